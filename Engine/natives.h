@@ -1,13 +1,15 @@
 /*
  * natives.h - what every native module of the runtime shares: the module init
- * functions the hosts call, the standard result names, and the conversions from
- * script numbers to the integer widths the libraries want.
+ * functions the hosts call, the standard result names, the conversions from
+ * script numbers to the integer widths the libraries want, and the script run
+ * both hosts make.
  */
 #ifndef GAME_NATIVES_H
 #define GAME_NATIVES_H
 
 #include <math.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <ferite.h>
 
 #ifdef __cplusplus
@@ -109,11 +111,66 @@ static inline FeriteNamespace *find_or_register_namespace(FeriteScript *script, 
     return ferite_register_namespace(script, name, script->mainns);
 }
 
+/* One native of a namespace: its script name, the native and its signature string. */
+typedef struct NativeEntry {
+    const char *name;
+    FeriteNativeFunction native;
+    const char *signature;
+} NativeEntry;
+
+/* Creates every function of the table, then registers them in the same order. */
+template <size_t N>
+static inline void register_ns_functions(FeriteScript *script, FeriteNamespace *ns,
+                                         const NativeEntry (&entries)[N])
+{
+    FeriteFunction *created[N];
+    for (size_t i = 0; i < N; i++)
+        created[i] = ferite_create_external_function(script, entries[i].name, entries[i].native,
+                                                     entries[i].signature);
+    for (size_t i = 0; i < N; i++) {
+        if (created[i] != NULL)
+            ferite_register_ns_function(script, ns, created[i]);
+    }
+}
+
 /* Finds a class by dotted path from the main namespace; NULL when the script replaced it. */
 static inline FeriteClass *find_class(FeriteScript *script, const char *path)
 {
     FeriteNamespaceBucket *nsb = ferite_find_namespace(script, script->mainns, path, FENS_CLS);
     return nsb != NULL ? (FeriteClass *)nsb->data : NULL;
+}
+
+/* Prints the engine's error log under its header line and hands the text back to the engine. */
+static inline void report_script_errors(FeriteScript *script, const char *header)
+{
+    char *log = ferite_get_error_log(script);
+    fprintf(stderr, "%s\n%s", header, log != NULL ? log : "");
+    if (log != NULL)
+        ffree(log);
+}
+
+/*
+ * What both hosts do with their script: compile it, register every module only when the
+ * compile succeeded (names are bound when the script runs, so that is early enough), run it
+ * to its end and report what went wrong.
+ */
+static inline void run_host_script(const char *filename)
+{
+    FeriteScript *script = ferite_script_compile(filename);
+    if (script == NULL)
+        return;
+    if (ferite_has_compile_error(script)) {
+        report_script_errors(script, "[ferite: compile]");
+    } else {
+        ferite_array_init(script);
+        ferite_string_init(script);
+        ferite_number_init(script);
+        game_engine_init(script);
+        ferite_script_execute(script);
+        if (ferite_has_runtime_error(script))
+            report_script_errors(script, "[ferite: execution]");
+    }
+    ferite_script_delete(script);
 }
 
 #endif

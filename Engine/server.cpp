@@ -1,0 +1,20 @@
+// The server program: brings up SDL video and ENet, runs finalserver.fe with every native
+// module registered, reports its errors and shuts the libraries down again. It opens no audio,
+// never seeds the random generator and hands the script no arguments.
+#include <SDL.h>
+#include <enet/enet.h>
+#include "natives.h"
+
+int main(int argc, char *argv[])
+{
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_EnableUNICODE(1);
+    enet_initialize();
+    if (ferite_init(0, NULL)) {
+        run_host_script("finalserver.fe");
+        ferite_deinit();
+    }
+    enet_deinitialize();
+    SDL_Quit();
+    return 0;
+}
