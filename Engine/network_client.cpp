@@ -1,0 +1,84 @@
+// Network.Client: the connecting end, one ENet host with a single connection to its server.
+#include <stdlib.h>
+#include "network_enet.h"
+
+static Client *client_of(void *container)
+{
+    return (Client *)((FeriteObject *)container)->odata;
+}
+
+FE_NATIVE_FUNCTION(game_engine_network_client_start)
+{
+    FeriteString *hostname = NULL;
+    double port;
+    ferite_get_parameters(params, 2, &hostname, &port);
+
+    ENetAddress address;
+    if (hostname == NULL || enet_address_set_host(&address, hostname->data) != 0)
+        return result_null_object(script);
+    address.port = number_to_u16(port);
+
+    if (network_class(script, "Network.Client") == NULL)
+        return result_null_object(script);
+    ENetHost *host = enet_host_create(NULL, 1, NETWORK_CHANNELS, 0, 0);
+    if (host == NULL)
+        return result_null_object(script);
+    ENetPeer *peer = enet_host_connect(host, &address, NETWORK_CHANNELS, 0);
+    Client *client = peer != NULL ? (Client *)malloc(sizeof *client) : NULL;
+    FeriteVariable *object = client != NULL ? network_build(script, "Network.Client") : NULL;
+    if (object == NULL) {
+        free(client);
+        enet_host_destroy(host);
+        return result_null_object(script);
+    }
+    client->host = host;
+    client->peer = peer;
+    VAO(object)->odata = client;
+    return native_result(object);
+}
+
+FE_NATIVE_FUNCTION(game_engine_network_client_destroy)
+{
+    Client *client = client_of(__container__);
+    if (client != NULL) {
+        enet_host_destroy(client->host);
+        free(client);
+        ((FeriteObject *)__container__)->odata = NULL;
+    }
+    return result_void(script);
+}
+
+FE_NATIVE_FUNCTION(game_engine_network_client_flush)
+{
+    Client *client = client_of(__container__);
+    if (client != NULL)
+        enet_host_flush(client->host);
+    return result_void(script);
+}
+
+FE_NATIVE_FUNCTION(game_engine_network_client_service)
+{
+    double timeout;
+    ferite_get_parameters(params, 1, &timeout);
+    Client *client = client_of(__container__);
+    if (client == NULL)
+        return result_null_object(script);
+
+    ENetEvent event;
+    if (enet_host_service(client->host, &event, number_to_u32(timeout)) <= 0)
+        return result_null_object(script);
+    FeriteVariable *message = network_message(script, &event, NULL);
+    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        enet_packet_destroy(event.packet);
+    return message != NULL ? native_result(message) : result_null_object(script);
+}
+
+FE_NATIVE_FUNCTION(game_engine_network_client_send)
+{
+    FeriteString *data = NULL;
+    ferite_get_parameters(params, 1, &data);
+    Client *client = client_of(__container__);
+    if (client != NULL && data != NULL)
+        network_send(client->host, client->peer, data);
+    return result_void(script);
+}
