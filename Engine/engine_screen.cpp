@@ -1,0 +1,55 @@
+// The display surface: opening it, clearing, filled rectangles, page flipping and its size.
+#include "engine_module.h"
+
+FE_NATIVE_FUNCTION(game_engine_set_screen)
+{
+    double width = 0, height = 0, fullscreen = 0;
+    ferite_get_parameters(params, 3, &width, &height, &fullscreen);
+    Uint32 flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
+    // NaN compares unequal to 0, so it asks for full screen like any other non-zero value.
+    if (fullscreen != 0)
+        flags |= SDL_FULLSCREEN;
+    // A failed call forgets the previous surface as well: SDL may already have released it.
+    screen = SDL_SetVideoMode(number_to_i32(width), number_to_i32(height), 0, flags);
+    if (screen == NULL)
+        return result_bool(script, 0);
+    SDL_SetColorKey(screen, SDL_SRCCOLORKEY | SDL_RLEACCEL, SDL_MapRGB(screen->format, 0, 0, 0));
+    return result_bool(script, 1);
+}
+
+FE_NATIVE_FUNCTION(game_engine_clear_screen)
+{
+    if (screen != NULL) {
+        SDL_Rect whole = {0, 0, (Uint16)screen->w, (Uint16)screen->h};
+        SDL_FillRect(screen, &whole, SDL_MapRGB(screen->format, 0, 0, 0));
+    }
+    return result_void(script);
+}
+
+FE_NATIVE_FUNCTION(game_engine_update_screen)
+{
+    if (screen != NULL)
+        SDL_Flip(screen);
+    return result_void(script);
+}
+
+FE_NATIVE_FUNCTION(game_engine_screen_width)
+{
+    return result_int(script, screen != NULL ? screen->w : 0);
+}
+
+FE_NATIVE_FUNCTION(game_engine_screen_height)
+{
+    return result_int(script, screen != NULL ? screen->h : 0);
+}
+
+FE_NATIVE_FUNCTION(game_engine_draw_rectangle)
+{
+    double x = 0, y = 0, w = 0, h = 0, r = 0, g = 0, b = 0;
+    ferite_get_parameters(params, 7, &x, &y, &w, &h, &r, &g, &b);
+    if (screen == NULL)
+        return result_void(script);
+    SDL_Rect rect = {number_to_i16(x), number_to_i16(y), number_to_u16(w), number_to_u16(h)};
+    SDL_FillRect(screen, &rect, SDL_MapRGB(screen->format, number_to_u8(r), number_to_u8(g), number_to_u8(b)));
+    return result_void(script);
+}

@@ -1,0 +1,26 @@
+// Background music: playSound alternates between starting a music and releasing the one held.
+#include "engine_module.h"
+
+FE_NATIVE_FUNCTION(game_engine_play_sound)
+{
+    FeriteString *file = NULL;
+    ferite_get_parameters(params, 1, &file);
+    if (music == NULL) {
+        music = Mix_LoadMUS(file->data);
+        if (music != NULL)
+            Mix_PlayMusic(music, 0);
+    } else {
+        // A held music is released whether it still plays, ended by itself or was stopped;
+        // the file named in this call is not looked at.
+        Mix_HaltMusic();
+        Mix_FreeMusic(music);
+        music = NULL;
+    }
+    return result_void(script);
+}
+
+FE_NATIVE_FUNCTION(game_engine_stop_music)
+{
+    Mix_HaltMusic();
+    return result_void(script);
+}

@@ -1,0 +1,76 @@
+// The clock, sine and cosine, line printing and the working directory.
+#include <errno.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+#include "engine_module.h"
+
+FE_NATIVE_FUNCTION(game_engine_current_time)
+{
+    // The tick count is handed on bit for bit: past 2^31 ms it reads negative in the script.
+    return native_result(
+        ferite_create_number_long_variable(script, "currentTime", (int32_t)SDL_GetTicks(), FE_ALLOC));
+}
+
+FE_NATIVE_FUNCTION(game_engine_sin)
+{
+    double radians = 0;
+    ferite_get_parameters(params, 1, &radians);
+    return result_float(script, sin(radians));
+}
+
+FE_NATIVE_FUNCTION(game_engine_cos)
+{
+    double radians = 0;
+    ferite_get_parameters(params, 1, &radians);
+    return result_float(script, cos(radians));
+}
+
+FE_NATIVE_FUNCTION(game_engine_print_line)
+{
+    FeriteString *line = NULL;
+    ferite_get_parameters(params, 1, &line);
+    // Written as a C string: a NUL inside the script string ends the line there.
+    printf("%s\n", line->data);
+    return result_void(script);
+}
+
+/*
+ * getcwd is offered one byte less than the buffer holds, and the buffer doubles for as
+ * long as the path does not fit. The only script error any native raises is here, with
+ * errno as its number, because a script cannot tell an empty result from a failure.
+ */
+FE_NATIVE_FUNCTION(game_engine_current_working_directory)
+{
+    size_t length = 128;
+    char *buffer = (char *)fmalloc(length);
+    bool found = false;
+    if (buffer != NULL) {
+        for (;;) {
+            if (getcwd(buffer, length - 1) != NULL) {
+                found = true;
+                break;
+            }
+            if (errno != ERANGE)
+                break;
+            char *larger = (char *)frealloc(buffer, length * 2);
+            if (larger == NULL)
+                break;
+            buffer = larger;
+            length *= 2;
+        }
+    }
+
+    FeriteVariable *result;
+    if (found) {
+        result = ferite_create_string_variable_from_ptr(script, "getcwd", buffer, 0, FE_CHARSET_DEFAULT, FE_ALLOC);
+    } else {
+        int error = errno;
+        ferite_set_error(script, error, "%s", strerror(error));
+        result = ferite_create_string_variable_from_ptr(script, "", "", 0, FE_CHARSET_DEFAULT, FE_ALLOC);
+    }
+    if (buffer != NULL)
+        ffree(buffer);
+    return native_result(result);
+}

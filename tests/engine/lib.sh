@@ -1,0 +1,140 @@
+# Shared by the engine tests: a private X server, a scratch folder, the game program run on
+# a script in it, and checks on what it printed and drew.
+#
+# The test's environment names the programs: GAME (the game host) and CLOSE_WINDOW,
+# WRITE_WAV (the helpers built beside the tests).
+set -euo pipefail
+
+: "${GAME:?GAME must name the game program}"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d)
+xvfb_pid=
+game_pid=
+failures=0
+
+cleanup() {
+    if [ -n "$game_pid" ]; then kill "$game_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Ends the test: non-zero when any check failed.
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "all checks passed"
+}
+
+# Polls until the command succeeds; gives up after 30 s so a hung game cannot stall the run.
+wait_until() {
+    local tries=300
+    until "$@"; do
+        tries=$((tries - 1))
+        if [ "$tries" -le 0 ]; then
+            echo "gave up waiting for: $*" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# Starts an X server on a display number of its own choosing, so tests may run side by side.
+start_display() {
+    local display_file="$work/display"
+    : >"$display_file"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    wait_until test -s "$display_file"
+    export DISPLAY=":$(head -n 1 "$display_file")"
+}
+
+# Runs the game in folder $1 on the script $2 (copied in as finalgame.fe), in the
+# background. Its output goes to stdout and stderr in the scratch folder, line by line, so
+# that a test can wait on a line while the game runs.
+start_game() {
+    local dir=$1 script=$2
+    cp "$script" "$dir/finalgame.fe"
+    : >"$work/stdout"
+    (cd "$dir" && exec stdbuf -oL "$GAME" >"$work/stdout" 2>"$work/stderr") &
+    game_pid=$!
+}
+
+# Waits for the game started last to end by itself.
+wait_game() {
+    wait_until sh -c "! kill -0 $game_pid 2>/dev/null" || { kill "$game_pid" 2>/dev/null || true; }
+    wait "$game_pid" 2>/dev/null || true
+    game_pid=
+}
+
+# Runs the game in folder $1 on script $2 to its end.
+run_game() {
+    start_game "$1" "$2"
+    wait_game
+}
+
+# Waits until the game's standard output holds the line $1.
+wait_for_line() {
+    wait_until grep -qxF -- "$1" "$work/stdout"
+}
+
+# The game's top-level window.
+game_window() {
+    timeout 30 xdotool search --sync --onlyvisible --classname '^game$' | head -n 1
+}
+
+# Sends the window manager's close request, as a window's close button does.
+close_game_window() {
+    "$CLOSE_WINDOW" "$(game_window)"
+}
+
+# quad.png (with an alpha channel) and quad.bmp (24-bit) in the scratch folder: 16 x 8
+# pixels in quarters, red at the top left, blue top right, lime bottom left, white bottom right.
+make_quad_images() {
+    convert -size 16x8 xc:white +antialias \
+        -fill red -draw 'rectangle 0,0 7,3' -fill blue -draw 'rectangle 8,0 15,3' \
+        -fill lime -draw 'rectangle 0,4 7,7' "PNG32:$work/quad.png"
+    convert "$work/quad.png" -type TrueColor "BMP3:$work/quad.bmp"
+}
+
+# Compares the game's standard output with the file $1, byte for byte.
+expect_output() {
+    if ! cmp -s "$1" "$work/stdout"; then
+        fail "output differs from $(basename "$1")"
+        diff "$1" "$work/stdout" >&2 || true
+        if [ -s "$work/stderr" ]; then
+            echo "--- stderr:" >&2
+            cat "$work/stderr" >&2
+        fi
+    fi
+}
+
+# Saves the game window's pixels into $1 as text, one "x,y: (r,g,b)" line per pixel.
+capture_window() {
+    import -window "$(game_window)" "$work/capture.png"
+    convert "$work/capture.png" -depth 8 -alpha off txt:- >"$1"
+}
+
+# The colour of pixel ($2, $3) in capture $1, as r,g,b.
+pixel() {
+    awk -v at="$2,$3:" '$1 == at { print $2; exit }' "$1" | tr -d '()'
+}
+
+# Reads "x y r,g,b what" lines from standard input and checks each against capture $1.
+expect_pixels() {
+    local capture=$1 x y colour what actual
+    while read -r x y colour what; do
+        case "$x" in '' | '#'*) continue ;; esac
+        actual=$(pixel "$capture" "$x" "$y")
+        if [ "$actual" != "$colour" ]; then
+            fail "pixel ($x, $y) is $actual, expected $colour: $what"
+        fi
+    done
+}
