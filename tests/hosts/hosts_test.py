@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Runs the real game and server programs on small scripts and compares what they print.
+
+Usage: hosts_test.py GROUP GAME SERVER
+GROUP is "programs" (start-up, arguments, audio, error reports, exit status) or "modules"
+(the Array, String and Number namespaces as a script meets them).
+Each run happens in a fresh temporary folder holding only finalgame.fe or finalserver.fe.
+"""
+import difflib
+import os
+import subprocess
+import sys
+import tempfile
+
+SCRIPT_NAMES = {"game": "finalgame.fe", "server": "finalserver.fe"}
+QUIET_SDL = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+# An audio driver SDL does not know, so that opening the audio device fails.
+NO_AUDIO = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "no-such-driver"}
+
+
+def run(program, path, script, args=(), env=QUIET_SDL):
+    """Runs one host on `script` in a fresh folder; returns (stdout, stderr, exit status)."""
+    with tempfile.TemporaryDirectory() as folder:
+        if script is not None:
+            with open(os.path.join(folder, SCRIPT_NAMES[program]), "w") as f:
+                f.write(script)
+        full_env = dict(os.environ)
+        full_env.update(env)
+        done = subprocess.run([path, *args], cwd=folder, env=full_env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return (done.stdout.decode("latin-1"), done.stderr.decode("latin-1"), done.returncode)
+
+
+PRINTS_RAN = 'uses "console";\nConsole.println("script ran");\n'
+
+COMPILE_ERROR = '''uses "console";
+Console.println("the body ran");
+this is not ferite;
+'''
+
+RUNTIME_ERROR = '''uses "console";
+number zero = 0;
+Console.println("before");
+Console.println(1 / zero);
+Console.println("after");
+'''
+
+PRINTS_ARGUMENTS = '''uses "console";
+number i;
+Console.println(Array.size(argv));
+for (i = 0; i < Array.size(argv); i++)
+    Console.println("<" + argv[i] + ">");
+'''
+
+PRINTS_RANDOM = '''uses "console";
+number i;
+for (i = 0; i < 8; i++)
+    Console.println(Number.random(1, 1000000));
+'''
+
+GAME_ARGUMENTS = ["first", "two words", "", "--flag=x", "$HOME", 'quote"d']
+
+
+def expect_report(header, stderr, failures, label):
+    if not stderr.startswith(header + "\n") or len(stderr) == len(header) + 1:
+        failures.append(f"{label}: stderr should be {header!r}, a newline and the log, got {stderr!r}")
+    other = "[ferite: execution]" if header == "[ferite: compile]" else "[ferite: compile]"
+    if other in stderr or stderr.count(header) != 1:
+        failures.append(f"{label}: stderr should hold one {header} report only, got {stderr!r}")
+
+
+def programs(game, server):
+    failures = []
+    paths = {"game": game, "server": server}
+
+    def check(label, got, expected):
+        if got != expected:
+            failures.append(f"{label}: got {got!r}, expected {expected!r}")
+
+    for program in ("game", "server"):
+        out, err, rc = run(program, paths[program], COMPILE_ERROR)
+        check(f"{program} compile error: stdout", out, "")
+        check(f"{program} compile error: exit status", rc, 0)
+        expect_report("[ferite: compile]", err, failures, f"{program} compile error")
+
+        out, err, rc = run(program, paths[program], RUNTIME_ERROR)
+        check(f"{program} run-time error: stdout", out, "before\n")
+        check(f"{program} run-time error: exit status", rc, 0)
+        expect_report("[ferite: execution]", err, failures, f"{program} run-time error")
+        if "Divide By Zero" not in err:
+            failures.append(f"{program} run-time error: the log should name the error, got {err!r}")
+
+        out, err, rc = run(program, paths[program], None)
+        check(f"{program} without a script: exit status", rc, 0)
+        check(f"{program} without a script: stdout", out, "")
+
+    expected = f"{len(GAME_ARGUMENTS) + 1}\n<{game}>\n" + "".join(f"<{a}>\n" for a in GAME_ARGUMENTS)
+    out, err, rc = run("game", game, PRINTS_ARGUMENTS, GAME_ARGUMENTS)
+    check("game arguments: stdout", out, expected)
+    check("game arguments: stderr", err, "")
+    check("game arguments: exit status", rc, 0)
+
+    out, err, rc = run("server", server, PRINTS_ARGUMENTS, GAME_ARGUMENTS)
+    check("server arguments: stdout", out, "0\n")
+    check("server arguments: stderr", err, "")
+    check("server arguments: exit status", rc, 0)
+
+    audio_cases = [
+        ("game", QUIET_SDL, "script ran\n"),
+        ("game", NO_AUDIO, "Unable to open audio!\nscript ran\n"),
+        ("server", QUIET_SDL, "script ran\n"),
+        ("server", NO_AUDIO, "script ran\n"),
+    ]
+    for program, env, expected in audio_cases:
+        out, err, rc = run(program, paths[program], PRINTS_RAN, env=env)
+        label = f"{program} with SDL_AUDIODRIVER={env['SDL_AUDIODRIVER']}"
+        check(f"{label}: stdout", out, expected)
+        check(f"{label}: stderr", err, "")
+        check(f"{label}: exit status", rc, 0)
+
+    first = run("server", server, PRINTS_RANDOM)
+    second = run("server", server, PRINTS_RANDOM)
+    check("server random sequence, second run", second, first)
+    draws = first[0].split()
+    if len(draws) != 8 or not all(d.isdigit() and 1 <= int(d) <= 1000000 for d in draws):
+        failures.append(f"server random sequence: expected 8 draws from 1 to 1000000, got {first!r}")
+    return failures
+
+
+# Helpers the module cases call; the script declares its own Array and Number namespaces so
+# that the natives have to join them.
+MODULES_PREAMBLE = r'''uses "console";
+
+namespace Array { number marker = 7; }
+namespace Number { function twice(number x) return x * 2; }
+
+function show(string label, void value) {
+    Console.println(label + " = " + value);
+}
+
+function afterDeleteAt(number index) {
+    array a = [10, 20, 30];
+    Array.deleteAt(a, index);
+    return a;
+}
+
+function deleteOutOfRange() {
+    array a = [10];
+    monitor {
+        Array.deleteAt(a, 5);
+    } handle {
+        return "caught " + Array.size(a) + " " + err.str;
+    }
+    return "no error";
+}
+
+function keyedArray() {
+    array a;
+    a["x"] = 1;
+    return a;
+}
+
+function nul() return String.numberToByte(0);
+
+function toNumberAfterOverflow(string text) {
+    String.toNumber("1e999");
+    return String.toNumber(text);
+}
+
+function lowerAcrossNul() {
+    string lowered = String.toLower("A" + nul() + "B");
+    return lowered[2];
+}
+
+function upperLatinUnchanged() {
+    number b;
+    for (b = 192; b <= 222; b++)
+        if (String.byteToNumber(String.toLower(String.numberToByte(b))) != b)
+            return false;
+    return true;
+}
+
+function randomCovers(number min, number max, number low, number high) {
+    number i, r;
+    boolean sawLow = false, sawHigh = false;
+    for (i = 0; i < 400; i++) {
+        r = Number.random(min, max);
+        if (r < low || r > high)
+            return "out of range: " + r;
+        if (r == low) sawLow = true;
+        if (r == high) sawHigh = true;
+    }
+    return sawLow && sawHigh;
+}
+
+'''
+
+# (expression, what `"" + expression` prints). Integers print plainly, floats with six decimals.
+MODULE_CASES = [
+    ("Array.marker", "7"),
+    ("Array.size([])", "0"),
+    ("Array.size([1, 2, 3])", "3"),
+    ('Array.keyExists([1, 2, 3], "0")', "false"),
+    ('Array.keyExists(keyedArray(), "x")', "true"),
+    ('Array.keyExists(keyedArray(), "y")', "false"),
+    ('Array.keyExists(keyedArray(), "x" + nul() + "tail")', "true"),
+    ("afterDeleteAt(1.9)", "[ 10, 30 ]"),
+    ("afterDeleteAt(-0.5)", "[ 20, 30 ]"),
+    ("deleteOutOfRange()", "caught 1 Error: Index out of bounds 5, can't delete item\n"),
+
+    ('String.length("")', "0"),
+    ('String.length("a" + nul() + "b")', "3"),
+    ('String.byteToNumber("")', "-1"),
+    ('String.byteToNumber("A")', "65"),
+    ("String.byteToNumber(String.numberToByte(255))", "255"),
+    ("String.numberToByte(65)", "A"),
+    ("String.numberToByte(65.9)", "A"),
+    ("String.length(String.numberToByte(-0.5))", "1"),
+    ("String.byteToNumber(String.numberToByte(-0.5))", "0"),
+    ('"<" + String.numberToByte(256) + ">"', "<>"),
+    ('"<" + String.numberToByte(-1) + ">"', "<>"),
+    ('String.toNumber("42")', "42"),
+    ('String.toNumber(" 42")', "42"),
+    ('String.toNumber("42 ")', "42.000000"),
+    ('String.toNumber("-17")', "-17"),
+    ('String.toNumber("0x1F")', "31"),
+    ('String.toNumber("010")', "8"),
+    ('String.toNumber("1.5")', "1.500000"),
+    ('String.toNumber("12abc")', "12.000000"),
+    ('String.toNumber("abc")', "0.000000"),
+    ('String.toNumber("")', "0"),
+    ('String.toNumber("2147483647")', "2147483647"),
+    ('String.toNumber("2147483648")', "2147483648.000000"),
+    ('String.toNumber("99999999999")', "99999999999.000000"),
+    ('String.toNumber("1e999")', "0"),
+    ('toNumberAfterOverflow("42")', "42"),
+    ('toNumberAfterOverflow("42 ")', "42.000000"),
+    ('String.toLower("ABC-xyz")', "abc-xyz"),
+    ("lowerAcrossNul()", "b"),
+    ("upperLatinUnchanged()", "true"),
+
+    ("Number.twice(21)", "42"),
+    ("Number.round(2.5)", "3"),
+    ("Number.round(-2.5)", "-3"),
+    ("Number.round(-0.4)", "0"),
+    ("Number.round(0.49)", "0"),
+    ("Number.round(-1.5)", "-2"),
+    ("Number.round(7)", "7"),
+    ("Number.round(10000000000.0)", "2147483647"),
+    ("Number.round(0 - 10000000000.0)", "-2147483648"),
+    ("Number.floor(-2.5)", "-3.000000"),
+    ("Number.floor(7)", "7.000000"),
+    ("Number.floor(10000000000.5)", "10000000000.000000"),
+    ("Number.random(3, 3)", "3"),
+    ("Number.random(5, 3)", "5"),
+    ("Number.random(4, 3)", "4"),
+    ("Number.random(0 - 2000000000, 2000000000)", "-2000000000"),
+    ("randomCovers(1, 6, 1, 6)", "true"),
+    ("randomCovers(2.9, 5.9, 2, 5)", "true"),
+]
+
+
+def modules(game, server):
+    body = "".join(f"show('{expr}', {expr});\n" for expr, _ in MODULE_CASES)
+    expected = "".join(f"{expr} = {value}\n" for expr, value in MODULE_CASES)
+    failures = []
+    for program, path in (("game", game), ("server", server)):
+        out, err, rc = run(program, path, MODULES_PREAMBLE + body)
+        if (out, err, rc) != (expected, "", 0):
+            diff = "".join(difflib.unified_diff(expected.splitlines(True), out.splitlines(True),
+                                                "expected", program))
+            failures.append(f"{program}: exit status {rc}\nstderr:\n{err}\nstdout differs:\n{diff}")
+    return failures
+
+
+def main():
+    group, game, server = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    failures = {"programs": programs, "modules": modules}[group](game, server)
+    for failure in failures:
+        print("FAIL", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
