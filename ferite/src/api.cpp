@@ -1,0 +1,564 @@
+// The C embedding interface over the engine's internals.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include "vm.h"
+
+using namespace fe;
+
+namespace fe {
+extern std::vector<std::string> g_scriptArgv;
+}
+
+static std::vector<std::string> g_searchPaths;
+static unsigned long g_budget = 0;
+
+static inline Script *S(FeriteScript *s) { return static_cast<Script *>(s); }
+
+// Makes the script's heap the one new values join for the length of a call.
+struct HeapScope {
+    Heap *saved;
+    explicit HeapScope(FeriteScript *s) : saved(t_heap) { if (s) t_heap = &S(s)->heap; }
+    ~HeapScope() { t_heap = saved; }
+};
+
+extern "C" {
+
+int ferite_init(int, char **) { return 1; }
+
+int ferite_deinit(void)
+{
+    g_scriptArgv.clear();
+    g_searchPaths.clear();
+    return 1;
+}
+
+void ferite_set_script_argv(int argc, char **argv)
+{
+    g_scriptArgv.clear();
+    for (int i = 0; i < argc; i++) g_scriptArgv.push_back(argv[i] ? argv[i] : "");
+}
+
+void ferite_add_library_search_path(const char *dir)
+{
+    std::string d = dir ? dir : "";
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    g_searchPaths.push_back(d);
+}
+
+void ferite_set_instruction_budget(unsigned long instructions) { g_budget = instructions; }
+
+static FeriteScript *compileWith(const std::string &name, const std::string *source)
+{
+    Script *s = scriptNew(name);
+    HeapScope hs(s);
+    s->searchPaths = g_searchPaths;
+    s->budget = g_budget;
+    std::string src;
+    bool ok;
+    if (source) {
+        ok = compileSource(s, *source, name, false, true, &s->start);
+    } else {
+        std::ifstream in(name, std::ios::binary);
+        if (!in) {
+            s->errorLog += "Error: Unable to open script file \"" + name + "\"\n";
+            ok = false;
+        } else {
+            std::stringstream ss;
+            ss << in.rdbuf();
+            ok = compileSource(s, ss.str(), name, true, true, &s->start);
+        }
+    }
+    if (!ok) {
+        s->compileFailed = true;
+        s->errorLog += "Error: Fatal error compiling script \"" + name + "\"\n";
+    }
+    s->compiling = false;
+    drainPending(s);
+    return s;
+}
+
+FeriteScript *ferite_script_compile(const char *filename) { return compileWith(filename ? filename : "", nullptr); }
+
+FeriteScript *ferite_compile_string(const char *source, const char *filename)
+{
+    std::string src = source ? source : "";
+    return compileWith(filename ? filename : "string", &src);
+}
+
+int ferite_has_compile_error(FeriteScript *script) { return script && S(script)->compileFailed; }
+int ferite_has_runtime_error(FeriteScript *script) { return script && script->error_state == FE_ERROR_THROWN; }
+
+char *ferite_get_error_log(FeriteScript *script)
+{
+    std::string text = S(script)->warnings + S(script)->errorLog;
+    char *out = static_cast<char *>(ferite_malloc(text.size() + 1, __FILE__, __LINE__, script));
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = 0;
+    return out;
+}
+
+void ferite_reset_errors(FeriteScript *script)
+{
+    S(script)->errorLog.clear();
+    script->error_state = 0;
+}
+
+int ferite_script_execute(FeriteScript *script)
+{
+    Script *s = S(script);
+    HeapScope hs(s);
+    if (s->compileFailed || !s->start) {
+        s->errorLog += "Error: Fatal Error: Unable to execute script - looks like the compile failed.\n";
+        script->error_state = FE_ERROR_THROWN;
+        return 0;
+    }
+    script->is_executing = 1;
+    s->executedIns = 0;
+    int ok = 1;
+    try {
+        Value r = callFunction(s, s->start, mkVoid(), nullptr, 0, nullptr);
+        if (r.type == T_INT) script->return_value = static_cast<int>(r.data.lval);
+        decref(r);
+    } catch (ScriptError &) {
+        script->error_state = FE_ERROR_THROWN;
+        ok = 0;
+    } catch (BudgetExhausted &) {
+        while (!s->frames.empty()) {
+            Frame &fr = s->frames.back();
+            while (s->sp > fr.base) decref(*--s->sp);
+            decref(fr.self);
+            s->frames.pop_back();
+        }
+        s->handlers.clear();
+        s->errorLog += "Error: Execution budget exhausted\n";
+        script->error_state = FE_ERROR_THROWN;
+        ok = 0;
+    }
+    s->heapRefs = 0;
+    drainPending(s);
+    script->is_executing = 0;
+    return ok;
+}
+
+int ferite_script_delete(FeriteScript *script)
+{
+    if (script) scriptDelete(S(script));
+    return 1;
+}
+
+// ---- lookup and registration ----------------------------------------------------------
+
+FeriteNamespaceBucket *ferite_find_namespace(FeriteScript *script, FeriteNamespace *parent, const char *name, int type)
+{
+    if (!script || !parent || !name) return nullptr;
+    Namespace *ns = static_cast<Namespace *>(parent);
+    std::string path = name;
+    size_t start = 0;
+    for (;;) {
+        size_t dot = path.find('.', start);
+        std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        NsEntry *e = nsGet(ns, part);
+        if (!e) return nullptr;
+        if (dot == std::string::npos) {
+            if (type != 0 && e->bucket.type != type) return nullptr;
+            return &e->bucket;
+        }
+        if (!e->ns) return nullptr;
+        ns = e->ns;
+        start = dot + 1;
+    }
+}
+
+FeriteNamespace *ferite_register_namespace(FeriteScript *script, const char *name, FeriteNamespace *parent)
+{
+    if (!script || !name) return nullptr;
+    Namespace *p = static_cast<Namespace *>(parent ? parent : script->mainns);
+    if (NsEntry *e = nsGet(p, name)) return e->ns;
+    return nsNew(S(script), name, p);
+}
+
+FeriteFunction *ferite_create_external_function(FeriteScript *script, const char *name, FeriteNativeFunction fn,
+                                                const char *signature)
+{
+    if (!script || !name || !fn || !signature) return nullptr;
+    std::vector<ParamSpec> params;
+    bool varargs = false;
+    for (const char *c = signature; *c; c++) {
+        if (varargs) return nullptr;
+        switch (*c) {
+        case 'n': params.push_back({P_NUMBER, false}); break;
+        case 's': params.push_back({P_STRING, false}); break;
+        case 'a': params.push_back({P_ARRAY, false}); break;
+        case 'o': params.push_back({P_OBJECT, false}); break;
+        case 'v': case '?': params.push_back({P_ANY, false}); break;
+        case '.': varargs = true; break;
+        default: return nullptr;
+        }
+    }
+    Func *f = new Func();
+    f->name = strdup(name);
+    f->type = FNC_IS_EXTRL;
+    f->fncPtr = fn;
+    f->odata = nullptr;
+    f->arg_count = static_cast<int>(params.size());
+    f->is_static = 0;
+    f->klass = nullptr;
+    f->state = 0;
+    f->next = nullptr;
+    f->script = S(script);
+    f->ifn = nullptr;
+    f->params = params;
+    f->varargs = varargs;
+    f->isDirective = false;
+    f->access = ACC_PUBLIC;
+    f->proto = nullptr;
+    f->cls = nullptr;
+    f->ns = nullptr;
+    f->sigText = signature;
+    S(script)->funcs.push_back(f);
+    return f;
+}
+
+static bool registered(Func *f) { return f->ns || f->cls; }
+
+int ferite_register_ns_function(FeriteScript *script, FeriteNamespace *ns, FeriteFunction *fnc)
+{
+    if (!script || !ns || !fnc) return 0;
+    Func *f = static_cast<Func *>(fnc);
+    if (registered(f)) return 0;
+    Namespace *n = static_cast<Namespace *>(ns);
+    NsEntry *e = nsGet(n, f->name);
+    if (e && !e->fn) return 0;
+    f->ns = n;
+    if (e) {
+        Func *last = e->fn;
+        while (last->next) last = last->nextOverload();
+        last->next = f;
+        return 1;
+    }
+    e = nsAdd(n, f->name);
+    e->fn = f;
+    e->bucket.type = FENS_FNC;
+    e->bucket.data = f;
+    return 1;
+}
+
+int ferite_register_class_function(FeriteScript *script, FeriteClass *klass, FeriteFunction *fnc, int is_static)
+{
+    if (!script || !klass || !fnc) return 0;
+    Func *f = static_cast<Func *>(fnc);
+    if (registered(f)) return 0;
+    Class *c = static_cast<Class *>(klass);
+    f->cls = c;
+    f->klass = c;
+    f->is_static = is_static ? 1 : 0;
+    auto &table = is_static ? c->smethods : c->methods;
+    uint32_t sym = intern(f->name);
+    auto it = table.find(sym);
+    if (it == table.end()) table[sym] = f;
+    else {
+        Func *last = it->second;
+        while (last->next) last = last->nextOverload();
+        last->next = f;
+    }
+    g_classEpoch++;
+    return 1;
+}
+
+FeriteClass *ferite_register_inherited_class(FeriteScript *script, FeriteNamespace *ns, const char *name,
+                                             const char *parent)
+{
+    if (!script || !ns || !name) return nullptr;
+    Script *s = S(script);
+    Namespace *n = static_cast<Namespace *>(ns);
+    if (nsGet(n, name)) return nullptr;
+    Class *p = s->objClass;
+    if (parent) {
+        FeriteNamespaceBucket *b = ferite_find_namespace(script, script->mainns, parent, FENS_CLS);
+        if (!b) return nullptr;
+        p = static_cast<Class *>(b->data);
+    }
+    Class *c = new Class();
+    c->name = strdup(name);
+    c->state = 0;
+    c->odata = nullptr;
+    c->parent = p;
+    c->container = n;
+    c->script = s;
+    c->ns = n;
+    s->classes.push_back(c);
+    NsEntry *e = nsAdd(n, name);
+    e->cls = c;
+    e->bucket.type = FENS_CLS;
+    e->bucket.data = c;
+    g_classEpoch++;
+    return c;
+}
+
+int ferite_register_ns_variable(FeriteScript *script, FeriteNamespace *ns, const char *name, FeriteVariable *var)
+{
+    if (!script || !ns || !name || !var) return 0;
+    Namespace *n = static_cast<Namespace *>(ns);
+    if (nsGet(n, name)) {
+        ferite_variable_destroy(script, var);
+        return 0;
+    }
+    UNMARK_VARIABLE_AS_DISPOSABLE(var);
+    NsEntry *e = nsAdd(n, name);
+    e->var = var;
+    e->bucket.type = FENS_VAR;
+    e->bucket.data = var;
+    return 1;
+}
+
+int ferite_register_class_variable(FeriteScript *script, FeriteClass *klass, const char *name, FeriteVariable *var,
+                                   int is_static)
+{
+    if (!script || !klass || !name || !var) return 0;
+    Class *c = static_cast<Class *>(klass);
+    uint32_t sym = intern(name);
+    bool dup = c->statics.count(sym) != 0;
+    for (auto &fi : c->ownFields) dup = dup || fi.sym == sym;
+    if (dup) {
+        ferite_variable_destroy(script, var);
+        return 0;
+    }
+    UNMARK_VARIABLE_AS_DISPOSABLE(var);
+    if (is_static) {
+        c->statics[sym] = {var, ACC_PUBLIC};
+    } else {
+        Value v = asValue(var);
+        v.flags &= VF_FINAL | VF_FINALSET;
+        c->ownFields.push_back({sym, v, ACC_PUBLIC, c});
+        varFree(var);
+    }
+    g_classEpoch++;
+    return 1;
+}
+
+// ---- variables ---------------------------------------------------------------------------
+
+static FeriteVariable *make(const char *name, uint8_t type)
+{
+    FeriteVariable *v = varNew(name, true);
+    v->type = type;
+    return v;
+}
+
+FeriteVariable *ferite_create_number_long_variable(FeriteScript *, const char *name, long value, int)
+{
+    FeriteVariable *v = make(name, T_INT);
+    v->data.lval = value;
+    return v;
+}
+
+FeriteVariable *ferite_create_number_double_variable(FeriteScript *, const char *name, double value, int)
+{
+    FeriteVariable *v = make(name, T_DBL);
+    v->data.dval = value;
+    return v;
+}
+
+FeriteVariable *ferite_create_boolean_variable(FeriteScript *, const char *name, long value, int)
+{
+    FeriteVariable *v = make(name, T_BOOL);
+    v->data.lval = value ? 1 : 0;
+    return v;
+}
+
+FeriteVariable *ferite_create_string_variable(FeriteScript *, const char *name, FeriteString *value, int)
+{
+    FeriteVariable *v = make(name, T_STR);
+    v->data.sval = value ? strNew(value->data, value->length) : strNew("", 0);
+    return v;
+}
+
+FeriteVariable *ferite_create_string_variable_from_ptr(FeriteScript *, const char *name, const char *data,
+                                                       size_t length, int, int)
+{
+    FeriteVariable *v = make(name, T_STR);
+    if (!data) data = "";
+    if (length == 0) length = std::strlen(data);
+    v->data.sval = strNew(data, length);
+    return v;
+}
+
+FeriteVariable *ferite_create_void_variable(FeriteScript *, const char *name, int) { return make(name, T_VOID); }
+
+FeriteVariable *ferite_create_object_variable(FeriteScript *, const char *name, int)
+{
+    FeriteVariable *v = make(name, T_OBJ);
+    v->data.oval = nullptr;
+    return v;
+}
+
+void ferite_variable_destroy(FeriteScript *script, FeriteVariable *var)
+{
+    if (!var) return;
+    HeapScope hs(script);
+    decref(asValue(var));
+    varFree(var);
+}
+
+FeriteVariable *ferite_build_object(FeriteScript *script, FeriteClass *klass)
+{
+    FeriteVariable *v = make("", T_OBJ);
+    v->data.oval = nullptr;
+    if (script && klass) v->data.oval = objNew(S(script), static_cast<Class *>(klass));
+    MARK_VARIABLE_AS_DISPOSABLE(v);
+    return v;
+}
+
+int ferite_object_set_var(FeriteScript *script, FeriteObject *obj, const char *name, FeriteVariable *var)
+{
+    if (!script || !obj || !name || !var) return 0;
+    HeapScope hs(script);
+    Obj *o = static_cast<Obj *>(obj);
+    uint32_t sym = intern(name);
+    int slot = objSlot(o, sym);
+    Value *dst = nullptr;
+    if (slot >= 0) dst = &o->fields[slot];
+    else if (FeriteVariable *x = objExtra(o, sym)) dst = &asValue(x);
+    if (dst) {
+        setValue(*dst, asValue(var));
+        ferite_variable_destroy(script, var);
+        return 1;
+    }
+    UNMARK_VARIABLE_AS_DISPOSABLE(var);
+    if (std::strcmp(var->vname, name) != 0) {
+        std::free(var->vname);
+        var->vname = strdup(name);
+    }
+    if (!o->extra) o->extra = new std::vector<FeriteVariable *>();
+    o->extra->push_back(var);
+    return 1;
+}
+
+int ferite_get_parameter_count(FeriteVariable **params)
+{
+    int n = 0;
+    while (params && params[n]) n++;
+    return n;
+}
+
+int ferite_get_parameters(FeriteVariable **params, int count, ...)
+{
+    va_list ap;
+    va_start(ap, count);
+    int i = 0;
+    for (; i < count && params && params[i]; i++) {
+        FeriteVariable *v = params[i];
+        void *out = va_arg(ap, void *);
+        if (!out) continue;
+        switch (v->type) {
+        case F_VAR_LONG: *static_cast<double *>(out) = static_cast<double>(v->data.lval); break;
+        case F_VAR_DOUBLE: *static_cast<double *>(out) = v->data.dval; break;
+        case F_VAR_STR: *static_cast<FeriteString **>(out) = v->data.sval; break;
+        case F_VAR_OBJ: *static_cast<FeriteObject **>(out) = v->data.oval; break;
+        case F_VAR_UARRAY: *static_cast<FeriteUnifiedArray **>(out) = v->data.aval; break;
+        case F_VAR_CLASS: *static_cast<FeriteClass **>(out) = v->data.cval; break;
+        case F_VAR_NS: *static_cast<FeriteNamespace **>(out) = v->data.nval; break;
+        case F_VAR_BOOL: *static_cast<char *>(out) = static_cast<char>(v->data.lval); break;
+        default: break;
+        }
+    }
+    va_end(ap);
+    return i;
+}
+
+// ---- errors -------------------------------------------------------------------------------
+
+void ferite_error(FeriteScript *script, int num, const char *fmt, ...)
+{
+    if (!script || !fmt) return;
+    Script *s = S(script);
+    va_list ap;
+    va_start(ap, fmt);
+    std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    HeapScope hs(script);
+    recordError(s, num, msg);
+    if (s->frames.empty() && s->compiling) s->compileFailed = true;
+    else s->nativeError = true;
+}
+
+void ferite_set_error(FeriteScript *script, int num, const char *fmt, ...)
+{
+    if (!script || !fmt) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    HeapScope hs(script);
+    fillErr(S(script), msg, num);
+}
+
+void ferite_warning(FeriteScript *script, const char *fmt, ...)
+{
+    if (!script || !fmt) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    S(script)->warnings += "Warning: " + msg;
+}
+
+// ---- arrays and strings ---------------------------------------------------------------------
+
+void *ferite_hash_get(FeriteScript *, FeriteHash *hash, const char *key)
+{
+    if (!hash || !key) return nullptr;
+    Arr *a = reinterpret_cast<Arr *>(hash);
+    int p = arrFindKey(a, key, std::strlen(key));
+    return p < 0 ? nullptr : &a->items[p];
+}
+
+int ferite_uarray_del_index(FeriteScript *script, FeriteUnifiedArray *array, int index)
+{
+    if (!array) return 0;
+    HeapScope hs(script);
+    Arr *a = static_cast<Arr *>(array);
+    if (index < 0 || index >= a->size) {
+        ferite_error(script, 0, "Index out of bounds %d, can't delete item", index);
+        return 0;
+    }
+    arrDelete(a, index);
+    return 1;
+}
+
+FeriteString *ferite_str_new(FeriteScript *, const char *data, size_t length, int encoding)
+{
+    if (!data) return strNew("", 0);
+    if (length == 0) length = std::strlen(data);
+    Str *s = strNew(data, length);
+    s->encoding = encoding;
+    return s;
+}
+
+void ferite_str_destroy(FeriteScript *, FeriteString *str)
+{
+    if (!str) return;
+    Str *s = static_cast<Str *>(str);
+    if (--s->refcount <= 0) strFree(s);
+}
+
+// ---- memory -----------------------------------------------------------------------------------
+
+void *ferite_malloc(size_t size, const char *, int, FeriteScript *)
+{
+    void *p = std::malloc(size ? size : 1);
+    if (!p) std::abort();
+    return p;
+}
+
+void *ferite_realloc(void *ptr, size_t size, const char *, int, FeriteScript *)
+{
+    return std::realloc(ptr, size ? size : 1);
+}
+
+void ferite_free(void *ptr, const char *, int, FeriteScript *) { std::free(ptr); }
+
+}  // extern "C"

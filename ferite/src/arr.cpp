@@ -1,0 +1,185 @@
+// Arrays: one ordered list of elements, any of which may carry a string key.
+// Arrays are values; they are shared until written (copy on write), so passing
+// or assigning an array costs a reference count, not a copy.
+#include <cstdlib>
+#include "gc.h"
+#include "rt.h"
+
+namespace fe {
+
+// Open-addressed table from key to position, built once an array holds more
+// keys than a short scan handles well.
+struct KeyIndex {
+    uint32_t mask;
+    int32_t *slots;   // position + 1, 0 for empty
+};
+
+static const int32_t kIndexThreshold = 8;
+
+static void indexFree(Arr *a)
+{
+    if (a->index) {
+        std::free(a->index->slots);
+        delete a->index;
+        a->index = nullptr;
+    }
+}
+
+static void indexInsert(KeyIndex *ix, Arr *a, int pos)
+{
+    uint32_t h = strHash(a->items[pos].key);
+    for (uint32_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
+        if (ix->slots[i] == 0) { ix->slots[i] = pos + 1; return; }
+    }
+}
+
+static void indexBuild(Arr *a)
+{
+    indexFree(a);
+    uint32_t cap = 16;
+    while (cap < static_cast<uint32_t>(a->nkeys) * 2 + 2) cap <<= 1;
+    KeyIndex *ix = new KeyIndex;
+    ix->mask = cap - 1;
+    ix->slots = static_cast<int32_t *>(std::calloc(cap, sizeof(int32_t)));
+    a->index = ix;
+    for (int i = 0; i < a->size; i++)
+        if (a->items[i].key) indexInsert(ix, a, i);
+}
+
+Arr *arrNew(int capacity)
+{
+    Arr *a = new Arr;
+    a->size = 0;
+    a->hash = reinterpret_cast<FeriteHash *>(a);
+    a->refcount = 1;
+    a->capacity = capacity;
+    a->items = capacity ? static_cast<Elem *>(std::malloc(sizeof(Elem) * capacity)) : nullptr;
+    a->nkeys = 0;
+    a->index = nullptr;
+    gcTrack(&a->gc, GC_ARR);
+    return a;
+}
+
+void arrFree(Arr *a)
+{
+    gcUntrack(&a->gc);
+    // Elements are released after the array leaves the collector's list, so a
+    // destructor run by one of them never sees a half-freed array.
+    int n = a->size;
+    Elem *items = a->items;
+    a->size = 0;
+    a->items = nullptr;
+    for (int i = 0; i < n; i++) {
+        if (items[i].key && --items[i].key->refcount == 0) strFree(items[i].key);
+        decref(items[i].v);
+    }
+    std::free(items);
+    indexFree(a);
+    delete a;
+}
+
+static void grow(Arr *a, int need)
+{
+    if (need <= a->capacity) return;
+    int cap = a->capacity < 4 ? 4 : a->capacity * 2;
+    while (cap < need) cap *= 2;
+    a->items = static_cast<Elem *>(std::realloc(a->items, sizeof(Elem) * cap));
+    if (!a->items) std::abort();
+    a->capacity = cap;
+}
+
+Arr *arrCopy(Arr *src)
+{
+    Arr *a = arrNew(src->size);
+    for (int i = 0; i < src->size; i++) {
+        Elem &e = a->items[i];
+        e.v = src->items[i].v;
+        e.v.flags = 0;
+        incref(e.v);
+        e.key = src->items[i].key;
+        if (e.key) e.key->refcount++;
+    }
+    a->size = src->size;
+    a->nkeys = src->nkeys;
+    if (a->nkeys > kIndexThreshold) indexBuild(a);
+    return a;
+}
+
+Arr *arrUnique(Value &slot)
+{
+    Arr *a = vArr(slot);
+    if (a->refcount > 1) {
+        Arr *c = arrCopy(a);
+        a->refcount--;
+        slot.data.aval = c;
+        return c;
+    }
+    return a;
+}
+
+void arrAppend(Arr *a, const Value &v, Str *key)
+{
+    grow(a, a->size + 1);
+    Elem &e = a->items[a->size];
+    e.v = v;
+    e.v.flags = 0;
+    incref(e.v);
+    e.key = key;
+    a->size++;
+    if (key) {
+        a->nkeys++;
+        if (a->index) indexInsert(a->index, a, a->size - 1);
+        else if (a->nkeys > kIndexThreshold) indexBuild(a);
+    }
+}
+
+void arrInsertFront(Arr *a, const Value &v)
+{
+    grow(a, a->size + 1);
+    std::memmove(a->items + 1, a->items, sizeof(Elem) * a->size);
+    a->items[0].v = v;
+    a->items[0].v.flags = 0;
+    incref(a->items[0].v);
+    a->items[0].key = nullptr;
+    a->size++;
+    if (a->index) indexBuild(a);
+}
+
+int arrFindKey(Arr *a, const char *key, size_t len)
+{
+    if (a->nkeys == 0) return -1;
+    if (a->index) {
+        uint32_t h = 2166136261u;
+        for (size_t i = 0; i < len; i++) h = (h ^ static_cast<uint8_t>(key[i])) * 16777619u;
+        if (h == 0) h = 1;
+        KeyIndex *ix = a->index;
+        for (uint32_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
+            int32_t p = ix->slots[i];
+            if (p == 0) return -1;
+            Str *k = a->items[p - 1].key;
+            if (k->length == len && std::memcmp(k->data, key, len) == 0) return p - 1;
+        }
+    }
+    for (int i = 0; i < a->size; i++) {
+        Str *k = a->items[i].key;
+        if (k && k->length == len && std::memcmp(k->data, key, len) == 0) return i;
+    }
+    return -1;
+}
+
+bool arrDelete(Arr *a, int index)
+{
+    if (index < 0 || index >= a->size) return false;
+    Elem e = a->items[index];
+    std::memmove(a->items + index, a->items + index + 1, sizeof(Elem) * (a->size - index - 1));
+    a->size--;
+    if (e.key) {
+        a->nkeys--;
+        if (e.key->refcount-- == 1) strFree(e.key);
+    }
+    if (a->index) indexBuild(a);
+    decref(e.v);
+    return true;
+}
+
+}  // namespace fe

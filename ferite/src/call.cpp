@@ -1,0 +1,572 @@
+// Calls: choosing an overload, entering script functions, calling natives
+// across the FeriteVariable boundary, and the call instructions' lookups.
+#include <cstdlib>
+#include "vm.h"
+
+namespace fe {
+
+std::string argTypeList(const Value *args, int argc)
+{
+    std::string out;
+    for (int i = 0; i < argc; i++) {
+        if (i) out += ",";
+        out += typeName(deref(args[i]));
+    }
+    return out;
+}
+
+bool argsMatch(Func *f, const Value *args, int argc)
+{
+    int np = static_cast<int>(f->params.size());
+    if (f->varargs ? argc < np : argc != np) return false;
+    for (int i = 0; i < np; i++) {
+        uint8_t t = deref(args[i]).type;
+        switch (f->params[i].kind) {
+        case P_ANY: break;
+        case P_NUMBER: if (t != T_INT && t != T_DBL && t != T_BOOL) return false; break;
+        case P_STRING: if (t != T_STR) return false; break;
+        case P_ARRAY: if (t != T_ARR) return false; break;
+        case P_OBJECT: if (t != T_OBJ) return false; break;
+        case P_BOOL: if (t != T_BOOL) return false; break;
+        }
+    }
+    return true;
+}
+
+Func *pickOverload(Func *chain, const Value *args, int argc)
+{
+    for (Func *g = chain; g; g = g->nextOverload())
+        if (argsMatch(g, args, argc)) return g;
+    return nullptr;
+}
+
+Func *chooseFunc(Script *s, Func *chain, int argc)
+{
+    return pickOverload(chain, s->sp - argc, argc);
+}
+
+// A reference argument becomes a plain copy of what it names.
+static inline void settle(Script *s, Value &arg)
+{
+    if (arg.type != T_REF) return;
+    if (arg.state == 2) s->heapRefs--;
+    Value v = *vRef(arg);
+    v.flags = 0;
+    incref(v);
+    arg = v;
+}
+
+static Value fromVariable(FeriteVariable *r)
+{
+    if (!r) return mkVoid();
+    Value v = asValue(r);
+    v.flags = 0;
+    if (r->flags & FE_FLAG_DISPOSABLE) {
+        // The engine owns a disposable result: take its value over and free the shell.
+        varFree(r);
+    } else {
+        incref(v);
+    }
+    return v;
+}
+
+static Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block)
+{
+    FeriteVariable vars[32];
+    FeriteVariable *ptrs[33];
+    std::vector<FeriteVariable> bigVars;
+    std::vector<FeriteVariable *> bigPtrs;
+    FeriteVariable *v = vars;
+    FeriteVariable **p = ptrs;
+    if (argc > 32) {
+        bigVars.resize(argc);
+        bigPtrs.resize(argc + 1);
+        v = bigVars.data();
+        p = bigPtrs.data();
+    }
+    static char empty[1] = "";
+    for (int i = 0; i < argc; i++) {
+        Value *t = args[i].type == T_REF ? vRef(args[i]) : &args[i];
+        if (t->type == T_ARR) arrUnique(*t);
+        v[i].flags = 0;
+        v[i].type = t->type;
+        v[i].state = 0;
+        v[i].reserved = 0;
+        v[i].data = t->data;
+        v[i].vname = empty;
+        // Booleans reach number parameters as integers, so natives always read a double.
+        if (t->type == T_BOOL && i < static_cast<int>(f->params.size()) && f->params[i].kind == P_NUMBER)
+            v[i].type = T_INT;
+        p[i] = &v[i];
+    }
+    p[argc] = nullptr;
+    void *container = nullptr;
+    if (self.type == T_OBJ || self.type == T_CLASS || self.type == T_NS) container = self.data.pval;
+    s->nativeError = false;
+    FeriteVariable *r = f->fncPtr(s, container, block, f, p);
+    Value result = fromVariable(r);
+    if (s->nativeError) {
+        s->nativeError = false;
+        decref(result);
+        throw ScriptError();
+    }
+    return result;
+}
+
+bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *ctorObj)
+{
+    Obj *block = nullptr;
+    if (hasBlock) {
+        Value b = s->sp[-1];
+        if (b.type == T_OBJ && b.data.oval) block = vObj(b);
+        else decref(b);
+        s->sp--;
+    }
+    Value *args = s->sp - argc;
+    if (!f->proto) {
+        Value blockHold = mkNull();
+        blockHold.data.oval = block;
+        Value r;
+        try {
+            if (f->ifn) {
+                for (int i = 0; i < argc; i++) settle(s, args[i]);
+                Value selfCopy = self;
+                r = f->ifn(s, selfCopy, args, argc, block);
+            } else if (f->fncPtr) {
+                r = callNative(s, f, self, args, argc, block);
+            } else {
+                r = mkVoid();
+            }
+        } catch (...) {
+            decref(blockHold);
+            throw;
+        }
+        decref(blockHold);
+        for (int i = 0; i < argc; i++) {
+            if (args[i].type == T_REF && args[i].state == 2) s->heapRefs--;
+            decref(args[i]);
+        }
+        s->sp = args;
+        if (ctorObj) {
+            bool refused = r.type == T_OBJ && r.data.oval == nullptr;
+            decref(r);
+            r = refused ? mkNull() : mkVoid();
+            if (!refused) { r.type = T_OBJ; r.data.oval = ctorObj; ctorObj->refcount++; }
+            if (--ctorObj->refcount == 0) objRelease(ctorObj);
+        }
+        *s->sp++ = r;
+        return false;
+    }
+    if (s->frames.size() >= static_cast<size_t>(kMaxDepth)) {
+        Value held = mkNull();
+        held.data.oval = block;
+        decref(held);
+        if (ctorObj && --ctorObj->refcount == 0) objRelease(ctorObj);
+        raise(s, 0, "Stack level too deep! (%zu)", s->frames.size() + 1);
+    }
+    Proto *p = f->proto;
+    int np = p->nparams;
+    Arr *extra = nullptr;
+    int heapRefs = 0;
+    if (argc > np) {
+        extra = arrNew(argc - np);
+        for (int i = np; i < argc; i++) {
+            settle(s, args[i]);
+            arrAppend(extra, args[i], nullptr);
+            decref(args[i]);
+        }
+    }
+    for (int i = 0; i < np && i < argc; i++) {
+        if (args[i].type != T_REF) continue;
+        if (f->params[i].byRef) {
+            if (args[i].state == 2) heapRefs++;
+        } else {
+            settle(s, args[i]);
+        }
+    }
+    Value *sp = args + np;
+    if (sp + p->nlocals + 256 >= s->stackEnd) {
+        s->sp = args + (argc < np ? argc : np);
+        if (extra) decref(mkArr(extra));
+        raise(s, 0, "Stack level too deep! (%zu)", s->frames.size() + 1);
+    }
+    for (Value *l = sp; l < args + p->nlocals; l++) *l = mkVoid();
+    for (uint16_t slot : p->cellSlots) {
+        Cell *c = new Cell();
+        c->refcount = 1;
+        Value v = args[slot];
+        if (v.type == T_REF) { v = *vRef(v); incref(v); }
+        c->v = v;
+        Heap *saved = t_heap;
+        t_heap = &s->heap;
+        gcTrack(&c->gc, GC_CELL);
+        t_heap = saved;
+        args[slot] = mkVoid();
+        args[slot].type = T_CELL;
+        args[slot].data.pval = c;
+    }
+    s->sp = args + p->nlocals;
+    Frame fr;
+    fr.fn = f;
+    fr.proto = p;
+    fr.pc = p->code.data();
+    fr.base = args;
+    fr.spBase = s->sp;
+    fr.recipient = block;
+    fr.closure = nullptr;
+    if (p->closureClass && self.type == T_OBJ && self.data.oval && vObj(self)->closure) {
+        fr.closure = vObj(self)->closure;
+        fr.self = fr.closure->self;
+    } else {
+        fr.self = self;
+    }
+    incref(fr.self);
+    fr.extraArgs = extra;
+    fr.ctorObj = ctorObj;
+    fr.argc = argc;
+    fr.heapRefs = heapRefs;
+    fr.handlerBase = static_cast<int>(s->handlers.size());
+    fr.native = false;
+    s->frames.push_back(fr);
+    return true;
+}
+
+Value callFunction(Script *s, Func *f, Value self, Value *args, int argc, Obj *block)
+{
+    Heap *savedHeap = t_heap;
+    t_heap = &s->heap;
+    if (!s->stack) vmInit(s);
+    for (int i = 0; i < argc; i++) *s->sp++ = args[i];
+    bool hasBlock = block != nullptr;
+    if (hasBlock) {
+        block->refcount++;
+        Value b = mkNull();
+        b.data.oval = block;
+        *s->sp++ = b;
+    }
+    size_t depth = s->frames.size();
+    Value *resultAt = s->sp - argc - (hasBlock ? 1 : 0);
+    try {
+        if (enter(s, f, self, argc, hasBlock, nullptr)) run(s, depth);
+    } catch (...) {
+        t_heap = savedHeap;
+        throw;
+    }
+    t_heap = savedHeap;
+    Value r = *resultAt;
+    s->sp = resultAt;
+    return r;
+}
+
+NsEntry *globalEntry(Script *s, IC &ic)
+{
+    if (ic.found && ic.key == s->main) return static_cast<NsEntry *>(ic.found);
+    NsEntry *e = nsGet(s->main, ic.name);
+    if (!e) raise(s, 0, "Can't find item named '%s'", ic.name.c_str());
+    ic.found = e;
+    ic.key = s->main;
+    return e;
+}
+
+bool callGlobal(Script *s, IC &ic, int argc, bool hasBlock)
+{
+    NsEntry *e = (ic.found && ic.key == s->main) ? static_cast<NsEntry *>(ic.found) : nsGet(s->main, ic.name);
+    Value *args = s->sp - argc - (hasBlock ? 1 : 0);
+    if (!e || !e->fn) {
+        if (e && !e->fn) {
+            ic.found = e;
+            ic.key = s->main;
+        }
+        raise(s, 0, "Unable to find method '%s(%s)' in namespace ''", ic.name.c_str(), argTypeList(args, argc).c_str());
+    }
+    ic.found = e;
+    ic.key = s->main;
+    Func *f = e->fn->next ? pickOverload(e->fn, args, argc) : (argsMatch(e->fn, args, argc) ? e->fn : nullptr);
+    if (!f)
+        raise(s, 0, "Unable to find method (null).%s(%s) that accepts the parameters passed.", ic.name.c_str(),
+              argTypeList(args, argc).c_str());
+    return enter(s, f, mkNs(s->main), argc, hasBlock, nullptr);
+}
+
+static bool accessible(Func *f, bool viaSelf, Func *caller)
+{
+    if (f->access == ACC_PUBLIC) return true;
+    if (!viaSelf || !caller || !caller->cls) return false;
+    if (f->access == ACC_PRIVATE) return caller->cls == f->cls;
+    return isSubclass(caller->cls, f->cls);
+}
+
+// Finds a method by name and arguments in the class and then its parents.
+static Func *resolveMethod(Class *c, uint32_t sym, bool isStatic, const Value *args, int argc, bool *exists)
+{
+    *exists = false;
+    for (; c; c = c->parentClass()) {
+        auto &table = isStatic ? c->smethods : c->methods;
+        auto it = table.find(sym);
+        if (it == table.end()) continue;
+        *exists = true;
+        if (Func *f = pickOverload(it->second, args, argc)) return f;
+    }
+    return nullptr;
+}
+
+// Calls `method_missing` with the original arguments and the name appended.
+static bool callMissing(Script *s, Func *mm, const Value &self, IC &ic, int argc, bool hasBlock)
+{
+    Value name = mkStr(strFromStd(ic.name));
+    if (hasBlock) {
+        Value b = s->sp[-1];
+        s->sp[-1] = name;
+        *s->sp++ = b;
+    } else {
+        *s->sp++ = name;
+    }
+    return enter(s, mm, self, argc + 1, hasBlock, nullptr);
+}
+
+static Namespace *valueNamespace(Script *s, const Value &v, const char **label)
+{
+    const char *n = v.type == T_STR ? "String" : v.type == T_ARR ? "Array" : "Number";
+    *label = n;
+    NsEntry *e = nsGet(s->main, n);
+    return e ? e->ns : nullptr;
+}
+
+bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *caller)
+{
+    Value recv = *--s->sp;
+    Value target = deref(recv);
+    Value *args = s->sp - argc - (hasBlock ? 1 : 0);
+    bool byValue = target.type == T_STR || target.type == T_ARR || target.type == T_INT || target.type == T_DBL;
+    if (recv.type == T_REF && !byValue) {
+        // Only values that are passed on as a first argument keep their reference.
+        if (recv.state == 2) s->heapRefs--;
+        incref(target);
+        recv = target;
+    }
+    switch (target.type) {
+    case T_OBJ: {
+        Obj *o = vObj(target);
+        if (!o) raise(s, 0, "Trying to access method '%s' in a null object.", ic.name.c_str());
+        Class *c = static_cast<Class *>(o->klass);
+        Func *f = nullptr;
+        if (ic.key == c && ic.epoch == g_classEpoch && ic.found) {
+            f = static_cast<Func *>(ic.found);
+            if (!argsMatch(f, args, argc)) f = nullptr;
+        }
+        if (!f) {
+            bool exists;
+            f = resolveMethod(c, ic.sym, false, args, argc, &exists);
+            if (f && !f->next && findMethod(c, ic.sym, false) == f) {
+                ic.key = c;
+                ic.epoch = g_classEpoch;
+                ic.found = f;
+            }
+        }
+        if (!f) {
+            Func *mm = findMethod(c, intern("method_missing"), false);
+            if (mm) {
+                bool pushed = callMissing(s, mm, target, ic, argc, hasBlock);
+                decref(recv);
+                return pushed;
+            }
+            decref(recv);
+            raise(s, 0, "Unable to find method '%s(%s)' in object created from class '%s' (it could be static)",
+                  ic.name.c_str(), argTypeList(args, argc).c_str(), c->name);
+        }
+        if (!accessible(f, viaSelf, caller)) {
+            decref(recv);
+            raise(s, 0, "Trying to access a %s method '%s' in object created from class '%s'",
+                  f->access == ACC_PRIVATE ? "private" : "protected", ic.name.c_str(), c->name);
+        }
+        bool pushed;
+        try {
+            pushed = enter(s, f, target, argc, hasBlock, nullptr);
+        } catch (...) {
+            decref(recv);
+            throw;
+        }
+        decref(recv);
+        return pushed;
+    }
+    case T_CLASS: {
+        Class *c = vClass(target);
+        bool exists;
+        Func *f = resolveMethod(c, ic.sym, true, args, argc, &exists);
+        if (!f) {
+            Func *mm = findMethod(c, intern("method_missing"), true);
+            if (mm) return callMissing(s, mm, target, ic, argc, hasBlock);
+            raise(s, 0, "Unable to find method '%s(%s)' in class '%s' (it could be static)", ic.name.c_str(),
+                  argTypeList(args, argc).c_str(), c->name);
+        }
+        return enter(s, f, target, argc, hasBlock, nullptr);
+    }
+    case T_NS: {
+        Namespace *ns = vNs(target);
+        NsEntry *e = (ic.key == ns && ic.found) ? static_cast<NsEntry *>(ic.found) : nsGet(ns, ic.name);
+        if (!e || !e->fn) {
+            NsEntry *mm = nsGet(ns, "method_missing");
+            if (mm && mm->fn) return callMissing(s, mm->fn, target, ic, argc, hasBlock);
+            raise(s, 0, "Unable to find method '%s(%s)' in namespace '%s'", ic.name.c_str(),
+                  argTypeList(args, argc).c_str(), ns->name ? ns->name : "");
+        }
+        ic.key = ns;
+        ic.found = e;
+        Func *f = e->fn->next ? pickOverload(e->fn, args, argc) : (argsMatch(e->fn, args, argc) ? e->fn : nullptr);
+        if (!f)
+            raise(s, 0, "Unable to find method %s.%s(%s) that accepts the parameters passed.",
+                  ns == s->main ? "(null)" : ns->name, ic.name.c_str(), argTypeList(args, argc).c_str());
+        return enter(s, f, target, argc, hasBlock, nullptr);
+    }
+    case T_STR:
+    case T_INT:
+    case T_DBL:
+    case T_ARR: {
+        const char *label;
+        Namespace *ns = valueNamespace(s, target, &label);
+        if (!ns) {
+            if (recv.type == T_REF && recv.state == 2) s->heapRefs--;
+            decref(recv);
+            std::string lower = label;
+            lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+            raise(s, 0, "Unable to find the %s namespace, please add 'uses \"%s\";' to your script.", label, lower.c_str());
+        }
+        // The value becomes the first argument: `a.push(v)` is Array.push(a, v).
+        Value *end = s->sp;
+        std::memmove(args + 1, args, sizeof(Value) * (end - args));
+        args[0] = recv;
+        s->sp = end + 1;
+        NsEntry *e = nsGet(ns, ic.name);
+        if (!e || !e->fn)
+            raise(s, 0, "Unable to find method '%s(%s)' in namespace '%s'", ic.name.c_str(),
+                  argTypeList(args, argc + 1).c_str(), ns->name);
+        Func *f = pickOverload(e->fn, args, argc + 1);
+        if (!f)
+            raise(s, 0, "Unable to find method %s.%s(%s) that accepts the parameters passed.", ns->name,
+                  ic.name.c_str(), argTypeList(args, argc + 1).c_str());
+        return enter(s, f, mkNs(ns), argc + 1, hasBlock, nullptr);
+    }
+    default:
+        decref(recv);
+        raise(s, 0, "Expecting container found %s when trying to call the function %s()", typeName(target), ic.name.c_str());
+    }
+}
+
+static Func *findCtor(Class *c, const Value *args, int argc, bool isStatic)
+{
+    bool exists;
+    return resolveMethod(c, intern("constructor"), isStatic, args, argc, &exists);
+}
+
+bool callNew(Script *s, int argc)
+{
+    Value cv = *--s->sp;
+    Value *args = s->sp - argc;
+    if (cv.type != T_CLASS) {
+        std::string t = toText(s, cv);
+        decref(cv);
+        raise(s, 0, "%s is not a class, bad luck, try again :)", t.c_str());
+    }
+    Class *c = vClass(cv);
+    if (c->isProtocol) raise(s, 0, "You can't create instances of the protocol %s", c->name);
+    if (c->isAbstract) raise(s, 0, "You can't create instances of the abstract class %s", c->name);
+    Func *ctor = findCtor(c, args, argc, false);
+    if (!ctor) raise(s, 0, "Unable to find constructor of the class '%s' for the given parameters", c->name);
+    Obj *o = objNew(s, c);
+    Value self = mkNull();
+    self.data.oval = o;
+    return enter(s, ctor, self, argc, false, o);
+}
+
+bool callCtor(Script *s, int argc, bool hasBlock, Frame &fr, bool parent)
+{
+    Value *args = s->sp - argc - (hasBlock ? 1 : 0);
+    Class *c = fr.fn ? fr.fn->cls : nullptr;
+    if (!c) raise(s, 0, "Can't call a constructor outside a class");
+    if (parent) c = c->parentClass();
+    if (!c) raise(s, 0, "Unable to find constructor of the parent class for the given parameters");
+    bool isStatic = fr.self.type == T_CLASS;
+    Func *ctor = findCtor(c, args, argc, isStatic);
+    if (!ctor) raise(s, 0, "Unable to find constructor of the class '%s' for the given parameters", c->name);
+    return enter(s, ctor, fr.self, argc, hasBlock, nullptr);
+}
+
+bool callSuper(Script *s, IC &ic, int argc, bool hasBlock, Frame &fr)
+{
+    Value self = *--s->sp;
+    Value *args = s->sp - argc - (hasBlock ? 1 : 0);
+    Func *me = fr.fn;
+    if (me && me->cls) {
+        Class *start = me->cls->parentClass();
+        bool isStatic = self.type == T_CLASS;
+        bool exists;
+        Func *f = start ? resolveMethod(start, ic.sym, isStatic, args, argc, &exists) : nullptr;
+        if (!f) {
+            decref(self);
+            raise(s, 0, "Unable to find method '%s(%s)' in the parent of class '%s'", ic.name.c_str(),
+                  argTypeList(args, argc).c_str(), me->cls->name);
+        }
+        bool pushed;
+        try {
+            pushed = enter(s, f, self, argc, hasBlock, nullptr);
+        } catch (...) {
+            decref(self);
+            throw;
+        }
+        decref(self);
+        return pushed;
+    }
+    decref(self);
+    Namespace *parent = me && me->ns ? static_cast<Namespace *>(me->ns->container) : nullptr;
+    if (!parent) raise(s, 0, "Expecting container found void when trying to call the function %s()", ic.name.c_str());
+    *s->sp++ = mkNs(parent);
+    return callMethod(s, ic, argc, hasBlock, false, me);
+}
+
+bool callDeliver(Script *s, int argc, Frame &fr)
+{
+    if (!fr.recipient) raise(s, 0, "Trying to call deliver when no block is supplied!");
+    static IC invoke;
+    if (invoke.name.empty()) { invoke.name = "invoke"; invoke.sym = intern("invoke"); }
+    Value b = mkNull();
+    b.data.oval = fr.recipient;
+    fr.recipient->refcount++;
+    *s->sp++ = b;
+    return callMethod(s, invoke, argc, false, false, fr.fn);
+}
+
+Value makeClosure(Script *s, Frame &fr, Proto *p)
+{
+    Obj *o = objNew(s, p->closureClass);
+    ClosureData *cd = new ClosureData();
+    for (const Capture &cap : p->captures) {
+        Cell *c;
+        if (cap.fromCell) {
+            Value &slot = fr.base[cap.index];
+            if (slot.type == T_CELL) {
+                c = vCell(slot);
+            } else {
+                // A by-reference parameter captured by a closure: the closure gets its value.
+                c = new Cell();
+                c->refcount = 0;
+                Value v = slot.type == T_REF ? *vRef(slot) : slot;
+                incref(v);
+                c->v = v;
+                gcTrack(&c->gc, GC_CELL);
+            }
+        } else {
+            c = fr.closure->cells[cap.index];
+        }
+        c->refcount++;
+        cd->cells.push_back(c);
+    }
+    cd->self = fr.self;
+    incref(cd->self);
+    cd->super_ = mkVoid();
+    o->closure = cd;
+    Value v = mkNull();
+    v.data.oval = o;
+    return v;
+}
+
+}  // namespace fe

@@ -1,0 +1,123 @@
+// Bytecode: what the compiler emits and the VM runs. A stack machine whose
+// locals live in the frame's first slots, so arguments become parameters in place.
+#pragma once
+#include <string>
+#include <vector>
+#include "rt.h"
+
+namespace fe {
+
+enum Op : uint8_t {
+    OP_NOP,
+    OP_CONST,        // c: constant index
+    OP_INT,          // c: immediate
+    OP_VOID, OP_NULL, OP_TRUE, OP_FALSE,
+    OP_POP,
+    OP_DUP,
+    OP_NIP,          // drops the slot below the top
+    OP_LOCAL,        // b: slot
+    OP_SETLOCAL,     // b: slot; assigns the top, leaves it
+    OP_CELL,         // b: slot holding a cell
+    OP_SETCELL,
+    OP_UPVAL,        // b: index into the closure's cells
+    OP_SETUPVAL,
+    OP_GLOBAL,       // c: ic index (name in ic)
+    OP_SETGLOBAL,
+    OP_REFLOCAL, OP_REFCELL, OP_REFUPVAL, OP_REFGLOBAL,
+    OP_REFDYN,       // c: distance below the top of the stack slot to refer to
+    OP_INCLOCAL,     // b: slot; a: 0 ++x, 1 --x, 2 x++, 3 x--
+    OP_MEMBERARG,    // c: ic; an object's field as a reference, anything else as MEMBER
+    OP_SELF,
+    OP_SUPER,
+    OP_MEMBER,       // c: ic index (member name in ic); pops base
+    OP_SUPERMEMBER,  // c: ic
+    OP_REFMEMBER,    // c: ic; base ref/value -> ref
+    OP_INDEX,        // pops index, base
+    OP_REFINDEX,     // pops index, base ref -> ref
+    OP_REFAPPEND,    // base ref -> ref to a new element
+    OP_TOKEY,        // replaces an object index by its hash() string
+    OP_SLICE,        // a: bit 0 lower missing, bit 1 upper missing; pops [hi] [lo] base
+    OP_STORE,        // pops ref, the value below it and b further slots; assigns; pushes the value
+    OP_DEREF,        // top ref -> its value
+    OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD,
+    OP_BAND, OP_BOR, OP_BXOR, OP_SHL, OP_SHR,
+    OP_EQ, OP_NE, OP_LT, OP_LE, OP_GT, OP_GE,
+    OP_NEG, OP_POS, OP_NOT,
+    OP_ISA,          // a: TypeKw
+    OP_INSTANCEOF,   // pops class value, value
+    OP_JMP,          // c: target
+    OP_JFALSE,       // pops; c: target
+    OP_JTRUE,
+    OP_ANDJ,         // pops; if false pushes false and jumps to c
+    OP_ORJ,          // pops; if true pushes true and jumps to c
+    OP_PREINC, OP_PREDEC, OP_POSTINC, OP_POSTDEC,   // pop ref and b further slots
+    // Calls: [args...][block if b][designator] -- the designator (receiver, class) is on top,
+    // so the arguments sit where the callee's frame begins.
+    OP_CALL,         // c: ic (function name); a: argc; b: 1 when a block object follows the args
+    OP_METHOD,       // c: ic (method name); a: argc; b: block flag; receiver on top
+    OP_SUPERMETHOD,  // c: ic
+    OP_NEW,          // a: argc; class value on top
+    OP_SUPERCTOR,    // a: argc; b: block
+    OP_SELFCTOR,
+    OP_ARRAY,        // c: capacity hint
+    OP_ARRAYADD,     // pops value; array stays
+    OP_ARRAYKEY,     // pops value, key
+    OP_CLOSURE,      // c: child proto index
+    OP_RETURN,       // pops value
+    OP_RETVOID,
+    OP_MONITOR,      // c: handler target
+    OP_UNMONITOR,
+    OP_RAISE,
+    OP_CASEEQ,       // switch test: pops case value, keeps the switch value, pushes bool
+    OP_RESET,        // b: slot; a: TypeKw; c: 1 final  -- a local declaration
+    OP_RESETCELL,
+    OP_HANDLEVAR,    // b: slot; stores err into a handle (name) variable
+    OP_ARGUMENTS,
+    OP_RECIPIENT,
+    OP_DELIVER,      // a: argc
+    OP_EVAL,
+    OP_INCLUDE,
+    OP_BREAKWARN,
+};
+
+struct Ins {
+    uint8_t op;
+    uint8_t a;
+    uint16_t b;
+    int32_t c;
+};
+
+// An inline cache: the name an instruction looks up, and what it found last.
+struct IC {
+    std::string name;
+    uint32_t sym = 0;
+    void *key = nullptr;      // class or namespace the entry was found for
+    uint64_t epoch = 0;
+    void *found = nullptr;    // NsEntry*, Func*, or slot index
+    intptr_t slot = -1;
+};
+
+struct Capture {
+    bool fromCell;     // true: the enclosing frame's cell slot; false: its own upvalue
+    uint16_t index;
+};
+
+struct Proto {
+    std::string name;          // for traces: "!__start__", "entry:FILE", a function name, "invoke"
+    std::string file;
+    std::vector<Ins> code;
+    std::vector<int> lines;
+    std::vector<Value> consts;
+    std::vector<IC> ics;
+    std::vector<std::string> localNames;
+    std::vector<uint16_t> cellSlots;   // slots captured by closures: made into cells at entry
+    std::vector<Capture> captures;     // closures: where each upvalue comes from
+    std::vector<Proto *> children;
+    int nparams = 0;
+    int nlocals = 0;
+    Func *closureFunc = nullptr;       // closures: the invoke method made for this body
+    Class *closureClass = nullptr;
+    ~Proto();
+};
+
+}  // namespace fe

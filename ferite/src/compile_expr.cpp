@@ -1,0 +1,394 @@
+// Expressions. Each leaves exactly one value on the stack. Assignment targets
+// are compiled in two steps: the parts that need evaluating (a base object, the
+// indexes) go on the stack first, then a chain of reference instructions that
+// runs no script code names the place, so nothing can move it before the store.
+#include "compiler.h"
+
+namespace fe {
+
+static Op binaryOp(const std::string &op)
+{
+    static const std::unordered_map<std::string, Op> ops = {
+        {"+", OP_ADD}, {"-", OP_SUB}, {"*", OP_MUL}, {"/", OP_DIV}, {"%", OP_MOD},
+        {"&", OP_BAND}, {"|", OP_BOR}, {"^", OP_BXOR}, {"<<", OP_SHL}, {">>", OP_SHR},
+        {"==", OP_EQ}, {"!=", OP_NE}, {"<", OP_LT}, {"<=", OP_LE}, {">", OP_GT}, {">=", OP_GE},
+    };
+    auto it = ops.find(op);
+    return it == ops.end() ? OP_NOP : it->second;
+}
+
+void Compiler::loadName(const std::string &name, int line)
+{
+    if (name == "null") { emit(OP_NULL); return; }
+    if (name == "nowt") { emit(OP_VOID); return; }
+    int slot = findLocal(fs_, name);
+    if (slot >= 0) {
+        emit(indirect(slot) ? OP_CELL : OP_LOCAL, 0, slot);
+        return;
+    }
+    int up = findUpval(fs_, name);
+    if (up >= 0) { emit(OP_UPVAL, 0, up); return; }
+    emit(OP_GLOBAL, 0, 0, ic(name));
+}
+
+void Compiler::storeName(const std::string &name, int line)
+{
+    int slot = findLocal(fs_, name);
+    if (slot >= 0) {
+        emit(indirect(slot) ? OP_SETCELL : OP_SETLOCAL, 0, slot);
+        return;
+    }
+    int up = findUpval(fs_, name);
+    if (up >= 0) { emit(OP_SETUPVAL, 0, up); return; }
+    emit(OP_SETGLOBAL, 0, 0, ic(name));
+}
+
+void Compiler::refName(const std::string &name, int line)
+{
+    int slot = findLocal(fs_, name);
+    if (slot >= 0) {
+        emit(indirect(slot) ? OP_REFCELL : OP_REFLOCAL, 0, slot);
+        return;
+    }
+    int up = findUpval(fs_, name);
+    if (up >= 0) { emit(OP_REFUPVAL, 0, up); return; }
+    emit(OP_REFGLOBAL, 0, 0, ic(name));
+}
+
+bool Compiler::isSimpleVar(Expr &e)
+{
+    return e.kind == ExprKind::Ident && e.name != "null" && e.name != "nowt";
+}
+
+// An argument: a plain variable or a field goes by reference, so that a
+// by-reference parameter can alias it and a native can change the caller's array.
+void Compiler::arg(Expr &e)
+{
+    if (isSimpleVar(e)) { refName(e.name, e.line); return; }
+    if (e.kind == ExprKind::SelfMember) {
+        emit(OP_SELF);
+        emit(OP_MEMBERARG, 1, 0, ic(e.name));
+        return;
+    }
+    if (e.kind == ExprKind::Member && e.a->kind != ExprKind::Super) {
+        expr(*e.a);
+        emit(OP_MEMBERARG, e.a->kind == ExprKind::Self ? 1 : 0, 0, ic(e.name));
+        return;
+    }
+    expr(e);
+}
+
+// The value a method is called on: by reference where possible, because
+// `a.push(v)` means Array.push(a, v) on the variable itself.
+void Compiler::receiver(Expr &e)
+{
+    if (e.kind == ExprKind::Index && isSimpleVar(*e.a) &&
+        (e.b->kind == ExprKind::Int || e.b->kind == ExprKind::Str || isSimpleVar(*e.b))) {
+        expr(*e.b);
+        emit(OP_TOKEY);
+        refName(e.a->name, e.line);
+        emit(OP_REFINDEX, 0, 0, 2);
+        emit(OP_NIP);
+        return;
+    }
+    arg(e);
+}
+
+void Compiler::blockArg(Expr &e)
+{
+    if (e.fn) closure(*e.fn, e.line);
+    else expr(*e.c);
+}
+
+void Compiler::call(Expr &e)
+{
+    if (e.args.size() > 255) error(e.line, "Too many arguments in a call");
+    for (auto &a : e.args) arg(*a);
+    bool hasBlock = e.fn || e.c;
+    if (hasBlock) blockArg(e);
+    int argc = static_cast<int>(e.args.size());
+    switch (e.kind) {
+    case ExprKind::Call:
+        line_ = e.line;
+        emit(OP_CALL, argc, hasBlock, ic(e.name));
+        break;
+    case ExprKind::MethodCall:
+        if (e.a->kind == ExprKind::Super) {
+            emit(OP_SELF);
+            line_ = e.line;
+            emit(OP_SUPERMETHOD, argc, hasBlock, ic(e.name));
+        } else {
+            receiver(*e.a);
+            line_ = e.line;
+            emit(OP_METHOD, argc, (hasBlock ? 1 : 0) | (e.a->kind == ExprKind::Self ? 2 : 0), ic(e.name));
+        }
+        break;
+    case ExprKind::SuperCall:
+        line_ = e.line;
+        emit(OP_SUPERCTOR, argc, hasBlock);
+        break;
+    case ExprKind::SelfCall:
+        line_ = e.line;
+        emit(OP_SELFCTOR, argc, hasBlock);
+        break;
+    default:
+        break;
+    }
+}
+
+// Emits the evaluated parts of an assignment target (its base value when that
+// is not a variable, and its indexes) and records the chain of steps.
+int Compiler::lvalueParts(Expr &e, std::vector<ChainStep> &steps)
+{
+    int ndyn = 0;
+    std::vector<Expr *> path;
+    Expr *cur = &e;
+    while (true) {
+        path.push_back(cur);
+        if (cur->kind == ExprKind::Member || cur->kind == ExprKind::Index ||
+            cur->kind == ExprKind::Append) {
+            cur = cur->a.get();
+            continue;
+        }
+        break;
+    }
+    // path: leaf ... root
+    Expr *root = path.back();
+    if (isSimpleVar(*root)) {
+        steps.push_back({ChainStep::Name, root->name, 0, root->line});
+    } else if (root->kind == ExprKind::SelfMember) {
+        emit(OP_SELF);
+        steps.push_back({ChainStep::Dyn, "", ndyn++, root->line});
+        steps.push_back({ChainStep::Member, root->name, 0, root->line, true});
+    } else {
+        expr(*root);
+        steps.push_back({ChainStep::Dyn, "", ndyn++, root->line});
+    }
+    for (size_t i = path.size() - 1; i-- > 0;) {
+        Expr *p = path[i];
+        if (p->kind == ExprKind::Member) {
+            steps.push_back({ChainStep::Member, p->name, 0, p->line, p->a->kind == ExprKind::Self});
+        } else if (p->kind == ExprKind::Index) {
+            expr(*p->b);
+            emit(OP_TOKEY);
+            steps.push_back({ChainStep::Index, "", ndyn++, p->line});
+        } else {
+            steps.push_back({ChainStep::Append, "", 0, p->line});
+        }
+    }
+    return ndyn;
+}
+
+void Compiler::lvalueChain(const std::vector<ChainStep> &steps, int ndyn, int extra)
+{
+    for (const ChainStep &st : steps) {
+        line_ = st.line;
+        switch (st.kind) {
+        case ChainStep::Name: refName(st.name, st.line); break;
+        case ChainStep::Dyn: emit(OP_REFDYN, 0, 0, extra + ndyn - st.dyn); break;
+        case ChainStep::Member: emit(OP_REFMEMBER, st.viaSelf ? 1 : 0, 0, ic(st.name)); break;
+        case ChainStep::Index: emit(OP_REFINDEX, 0, 0, 1 + extra + ndyn - st.dyn); break;
+        case ChainStep::Append: emit(OP_REFAPPEND); break;
+        }
+    }
+}
+
+void Compiler::assignment(Expr &e)
+{
+    Expr &target = *e.a;
+    Op op = e.op.empty() ? OP_NOP : binaryOp(e.op);
+    if (!e.op.empty() && op == OP_NOP) error(e.line, "Unknown assignment operator " + e.op + "=");
+    if (isSimpleVar(target)) {
+        if (op != OP_NOP) loadName(target.name, target.line);
+        expr(*e.b);
+        line_ = e.line;
+        if (op != OP_NOP) emit(op);
+        storeName(target.name, e.line);
+        return;
+    }
+    if (target.kind == ExprKind::Append && op != OP_NOP)
+        error(e.line, "Can't use a compound assignment to append to an array");
+    std::vector<ChainStep> steps;
+    int ndyn = lvalueParts(target, steps);
+    if (op != OP_NOP) {
+        lvalueChain(steps, ndyn, 0);
+        emit(OP_DEREF);
+        expr(*e.b);
+        line_ = e.line;
+        emit(op);
+    } else {
+        expr(*e.b);
+    }
+    lvalueChain(steps, ndyn, 1);
+    line_ = e.line;
+    emit(OP_STORE, 0, ndyn);
+}
+
+void Compiler::incdec(Expr &e)
+{
+    Expr &target = *e.a;
+    int kind = e.kind == ExprKind::PreInc ? 0 : e.kind == ExprKind::PreDec ? 1
+             : e.kind == ExprKind::PostInc ? 2 : 3;
+    if (isSimpleVar(target)) {
+        int slot = findLocal(fs_, target.name);
+        if (slot >= 0 && !indirect(slot)) {
+            line_ = e.line;
+            emit(OP_INCLOCAL, kind, slot);
+            return;
+        }
+    }
+    std::vector<ChainStep> steps;
+    int ndyn = lvalueParts(target, steps);
+    lvalueChain(steps, ndyn, 0);
+    static const Op ops[] = {OP_PREINC, OP_PREDEC, OP_POSTINC, OP_POSTDEC};
+    line_ = e.line;
+    emit(ops[kind], 0, ndyn);
+}
+
+void Compiler::expr(Expr &e)
+{
+    line_ = e.line;
+    switch (e.kind) {
+    case ExprKind::Int:
+        if (e.ival >= INT32_MIN && e.ival <= INT32_MAX) emit(OP_INT, 0, 0, static_cast<int32_t>(e.ival));
+        else emit(OP_CONST, 0, 0, constant(mkInt(static_cast<long>(e.ival))));
+        break;
+    case ExprKind::Real: emit(OP_CONST, 0, 0, constant(mkDbl(e.rval))); break;
+    case ExprKind::Str: emit(OP_CONST, 0, 0, strConstant(e.sval)); break;
+    case ExprKind::Bool: emit(e.ival ? OP_TRUE : OP_FALSE); break;
+    case ExprKind::Ident: loadName(e.name, e.line); break;
+    case ExprKind::Self: emit(OP_SELF); break;
+    case ExprKind::Super: emit(OP_SUPER); break;
+    case ExprKind::SelfMember:
+        emit(OP_SELF);
+        line_ = e.line;
+        emit(OP_MEMBER, 1, 0, ic(e.name));
+        break;
+    case ExprKind::Member:
+        if (e.a->kind == ExprKind::Super) {
+            emit(OP_SELF);
+            line_ = e.line;
+            emit(OP_SUPERMEMBER, 0, 0, ic(e.name));
+            break;
+        }
+        expr(*e.a);
+        line_ = e.line;
+        emit(OP_MEMBER, e.a->kind == ExprKind::Self ? 1 : 0, 0, ic(e.name));
+        break;
+    case ExprKind::Index:
+        expr(*e.a);
+        expr(*e.b);
+        line_ = e.line;
+        emit(OP_INDEX);
+        break;
+    case ExprKind::Append:
+        error(e.line, "An empty index [] can only be assigned to");
+    case ExprKind::Slice: {
+        expr(*e.a);
+        int flags = 0;
+        if (e.b) expr(*e.b); else flags |= 1;
+        if (e.c) expr(*e.c); else flags |= 2;
+        line_ = e.line;
+        emit(OP_SLICE, flags);
+        break;
+    }
+    case ExprKind::Call:
+    case ExprKind::MethodCall:
+    case ExprKind::SuperCall:
+    case ExprKind::SelfCall:
+        call(e);
+        break;
+    case ExprKind::New:
+        if (e.args.size() > 255) error(e.line, "Too many arguments in a call");
+        for (auto &a : e.args) arg(*a);
+        expr(*e.a);
+        line_ = e.line;
+        emit(OP_NEW, static_cast<int>(e.args.size()));
+        break;
+    case ExprKind::ArrayLit:
+        emit(OP_ARRAY, 0, 0, static_cast<int32_t>(e.items.size()));
+        for (auto &it : e.items) {
+            if (it.key) {
+                expr(*it.key);
+                expr(*it.value);
+                line_ = it.value->line;
+                emit(OP_ARRAYKEY);
+            } else {
+                expr(*it.value);
+                line_ = it.value->line;
+                emit(OP_ARRAYADD);
+            }
+        }
+        break;
+    case ExprKind::Unary:
+        expr(*e.a);
+        line_ = e.line;
+        emit(e.op == "-" ? OP_NEG : e.op == "+" ? OP_POS : OP_NOT);
+        break;
+    case ExprKind::Binary: {
+        Op op = binaryOp(e.op);
+        if (op == OP_NOP) error(e.line, "Unknown operator " + e.op);
+        expr(*e.a);
+        expr(*e.b);
+        line_ = e.line;
+        emit(op);
+        break;
+    }
+    case ExprKind::And:
+    case ExprKind::Or: {
+        expr(*e.a);
+        size_t j = emit(e.kind == ExprKind::And ? OP_ANDJ : OP_ORJ);
+        expr(*e.b);
+        patch(j);
+        break;
+    }
+    case ExprKind::Assign: assignment(e); break;
+    case ExprKind::PreInc:
+    case ExprKind::PreDec:
+    case ExprKind::PostInc:
+    case ExprKind::PostDec:
+        incdec(e);
+        break;
+    case ExprKind::Ternary: {
+        expr(*e.a);
+        size_t jf = emit(OP_JFALSE);
+        expr(*e.b);
+        size_t jend = emit(OP_JMP);
+        patch(jf);
+        expr(*e.c);
+        patch(jend);
+        break;
+    }
+    case ExprKind::Isa:
+        expr(*e.a);
+        emit(OP_ISA, static_cast<int>(e.typeKw));
+        break;
+    case ExprKind::InstanceOf:
+        expr(*e.a);
+        expr(*e.b);
+        line_ = e.line;
+        emit(OP_INSTANCEOF);
+        break;
+    case ExprKind::Closure: closure(*e.fn, e.line); break;
+    case ExprKind::Arguments: emit(OP_ARGUMENTS); break;
+    case ExprKind::Recipient: emit(OP_RECIPIENT); break;
+    case ExprKind::Deliver:
+        if (e.args.size() > 255) error(e.line, "Too many arguments in a call");
+        for (auto &a : e.args) arg(*a);
+        line_ = e.line;
+        emit(OP_DELIVER, static_cast<int>(e.args.size()));
+        break;
+    case ExprKind::Eval:
+        expr(*e.a);
+        line_ = e.line;
+        emit(OP_EVAL);
+        break;
+    case ExprKind::Include:
+        expr(*e.a);
+        line_ = e.line;
+        emit(OP_INCLUDE);
+        break;
+    }
+}
+
+}  // namespace fe

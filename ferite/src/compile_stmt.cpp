@@ -1,0 +1,188 @@
+// Statements and blocks.
+#include "compiler.h"
+
+namespace fe {
+
+void Compiler::decls(std::vector<VarDecl> &ds)
+{
+    for (VarDecl &d : ds) {
+        int slot = declareLocal(d.name, d.line);
+        line_ = d.line;
+        bool isFinal = (d.modifiers & MOD_FINAL) != 0;
+        emit(indirect(slot) ? OP_RESETCELL : OP_RESET, static_cast<int>(d.type), slot,
+             isFinal ? 1 : 0);
+        if (d.init) {
+            expr(*d.init);
+            line_ = d.line;
+            emit(indirect(slot) ? OP_SETCELL : OP_SETLOCAL, 0, slot);
+            emit(OP_POP);
+        }
+    }
+}
+
+void Compiler::block(Block &b, bool newScope)
+{
+    if (newScope) fs_->scopes.emplace_back();
+    decls(b.decls);
+    for (auto &st : b.stmts) stmt(*st);
+    if (newScope) fs_->scopes.pop_back();
+}
+
+void Compiler::breakOrContinue(Stmt &st, bool isBreak)
+{
+    // `continue` skips switches and binds to the innermost loop, except that a
+    // switch itself restarts on `continue`, as the language has always done.
+    if (fs_->loops.empty()) {
+        warn(s_, std::string("Trying to use ") + (isBreak ? "break" : "continue") +
+                     " in non-looping block. (ignoring)");
+        return;
+    }
+    LoopCtx &loop = fs_->loops.back();
+    for (int i = loop.monitorDepth; i < fs_->monitorDepth; i++) emit(OP_UNMONITOR);
+    line_ = st.line;
+    if (isBreak) {
+        loop.breaks.push_back(emit(OP_JMP));
+    } else if (loop.isSwitch) {
+        emit(OP_POP);
+        loop.continues.push_back(emit(OP_JMP));
+    } else if (loop.continueTarget >= 0) {
+        emit(OP_JMP, 0, 0, static_cast<int>(loop.continueTarget));
+    } else {
+        loop.continues.push_back(emit(OP_JMP));
+    }
+}
+
+void Compiler::stmt(Stmt &st)
+{
+    line_ = st.line;
+    switch (st.kind) {
+    case StmtKind::Expr:
+        expr(*st.expr);
+        emit(OP_POP);
+        break;
+    case StmtKind::Block:
+        block(*st.block);
+        break;
+    case StmtKind::Empty:
+        break;
+    case StmtKind::If: {
+        expr(*st.expr);
+        size_t jf = emit(OP_JFALSE);
+        stmt(*st.then);
+        if (st.otherwise) {
+            size_t jend = emit(OP_JMP);
+            patch(jf);
+            stmt(*st.otherwise);
+            patch(jend);
+        } else {
+            patch(jf);
+        }
+        break;
+    }
+    case StmtKind::While: {
+        size_t top = here();
+        expr(*st.expr);
+        size_t jf = emit(OP_JFALSE);
+        fs_->loops.push_back({false, fs_->monitorDepth, {}, {}, static_cast<long>(top)});
+        stmt(*st.then);
+        emit(OP_JMP, 0, 0, static_cast<int>(top));
+        patch(jf);
+        for (size_t b : fs_->loops.back().breaks) patch(b);
+        fs_->loops.pop_back();
+        break;
+    }
+    case StmtKind::DoWhile: {
+        size_t top = here();
+        fs_->loops.push_back({false, fs_->monitorDepth, {}, {}, static_cast<long>(top)});
+        stmt(*st.then);
+        expr(*st.expr);
+        line_ = st.line;
+        emit(OP_JTRUE, 0, 0, static_cast<int>(top));
+        for (size_t b : fs_->loops.back().breaks) patch(b);
+        fs_->loops.pop_back();
+        break;
+    }
+    case StmtKind::For: {
+        fs_->scopes.emplace_back();
+        decls(st.forDecls);
+        if (st.forInit) { expr(*st.forInit); emit(OP_POP); }
+        size_t top = here();
+        size_t jf = 0;
+        bool hasTest = st.expr != nullptr;
+        if (hasTest) { expr(*st.expr); jf = emit(OP_JFALSE); }
+        fs_->loops.push_back({false, fs_->monitorDepth, {}, {}, -1});
+        stmt(*st.then);
+        for (size_t c : fs_->loops.back().continues) patch(c);
+        if (st.forStep) { expr(*st.forStep); emit(OP_POP); }
+        emit(OP_JMP, 0, 0, static_cast<int>(top));
+        if (hasTest) patch(jf);
+        for (size_t b : fs_->loops.back().breaks) patch(b);
+        fs_->loops.pop_back();
+        fs_->scopes.pop_back();
+        break;
+    }
+    case StmtKind::Switch: {
+        size_t top = here();
+        expr(*st.expr);
+        std::vector<size_t> toBody;
+        for (auto &c : st.cases) {
+            if (!c.value) { toBody.push_back(0); continue; }
+            expr(*c.value);
+            line_ = c.line;
+            emit(OP_CASEEQ);
+            toBody.push_back(emit(OP_JTRUE));
+        }
+        size_t noMatch = emit(OP_JMP);
+        fs_->loops.push_back({true, fs_->monitorDepth, {}, {}, -1});
+        bool hasDefault = false;
+        for (size_t i = 0; i < st.cases.size(); i++) {
+            if (st.cases[i].value) patch(toBody[i]);
+            else { patch(noMatch); hasDefault = true; }
+            for (auto &b : st.cases[i].body) stmt(*b);
+        }
+        if (!hasDefault) patch(noMatch);
+        for (size_t b : fs_->loops.back().breaks) patch(b);
+        for (size_t c : fs_->loops.back().continues) fs_->p->code[c].c = static_cast<int32_t>(top);
+        fs_->loops.pop_back();
+        emit(OP_POP);
+        break;
+    }
+    case StmtKind::Monitor: {
+        size_t mon = emit(OP_MONITOR);
+        fs_->monitorDepth++;
+        block(*st.block);
+        fs_->monitorDepth--;
+        emit(OP_UNMONITOR);
+        if (st.otherwise) stmt(*st.otherwise);
+        size_t jend = emit(OP_JMP);
+        patch(mon);
+        fs_->scopes.emplace_back();
+        if (!st.handleName.empty()) {
+            int slot = declareLocal(st.handleName, st.line);
+            emit(OP_HANDLEVAR, indirect(slot) ? 1 : 0, slot);
+        }
+        block(*st.handler);
+        fs_->scopes.pop_back();
+        patch(jend);
+        break;
+    }
+    case StmtKind::Return:
+        if (st.expr) {
+            expr(*st.expr);
+            line_ = st.line;
+            emit(OP_RETURN);
+        } else {
+            emit(OP_RETVOID);
+        }
+        break;
+    case StmtKind::Break: breakOrContinue(st, true); break;
+    case StmtKind::Continue: breakOrContinue(st, false); break;
+    case StmtKind::Raise:
+        expr(*st.expr);
+        line_ = st.line;
+        emit(OP_RAISE);
+        break;
+    }
+}
+
+}  // namespace fe

@@ -1,0 +1,189 @@
+// Conversions: values to text, truth, declared-type defaults, and the rules
+// of assignment into typed storage.
+#include <cstdio>
+#include "ast.h"
+#include "script.h"
+
+namespace fe {
+
+const char *typeName(const Value &v)
+{
+    switch (v.type) {
+    case T_VOID: return "void";
+    case T_BOOL: return "boolean";
+    case T_INT:
+    case T_DBL: return "number";
+    case T_STR: return "string";
+    case T_ARR: return "array";
+    case T_OBJ: return "object";
+    case T_CLASS: return "class";
+    case T_NS: return "namespace";
+    }
+    return "void";
+}
+
+bool truthy(const Value &v)
+{
+    switch (v.type) {
+    case T_BOOL:
+    case T_INT: return v.data.lval != 0;
+    case T_DBL: return !(v.data.dval > -0.000001 && v.data.dval < 0.000001);
+    case T_STR: return v.data.sval->length != 0;
+    case T_ARR: return v.data.aval->size != 0;
+    case T_OBJ: return v.data.oval != nullptr;
+    case T_CLASS:
+    case T_NS: return true;
+    }
+    return false;
+}
+
+Value defaultFor(int typeKw)
+{
+    switch (static_cast<TypeKw>(typeKw)) {
+    case TypeKw::Number: return mkInt(0);
+    case TypeKw::Float: return mkDbl(0.0);
+    case TypeKw::String: return mkStr(strNew("", 0));
+    case TypeKw::Boolean: return mkBool(false);
+    case TypeKw::Array: return mkArr(arrNew());
+    case TypeKw::Object: return mkNull();
+    default: return mkVoid();
+    }
+}
+
+static void appendDouble(std::string &out, double d)
+{
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%f", d);
+    if (n < static_cast<int>(sizeof buf)) { out.append(buf, n); return; }
+    std::vector<char> big(n + 1);
+    std::snprintf(big.data(), big.size(), "%f", d);
+    out.append(big.data(), n);
+}
+
+static void appendText(Script *s, std::string &out, const Value &v, bool quoted, int depth);
+
+Value objectToString(Script *s, Obj *o)
+{
+    Func *f = findMethod(static_cast<Class *>(o->klass), intern("toString"), false);
+    if (f) {
+        for (Func *g = f; g; g = g->nextOverload())
+            if (g->params.empty() || g->varargs) {
+                Value self = mkVoid();
+                self.type = T_OBJ;
+                self.data.oval = o;
+                return callFunction(s, g, self, nullptr, 0, nullptr);
+            }
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%p", static_cast<void *>(o));
+    return mkStr(strFromStd(std::string("<object(") + o->klass->name + ") '' " + buf +
+                            " [no .toString() defined]>"));
+}
+
+static void appendText(Script *s, std::string &out, const Value &v, bool quoted, int depth)
+{
+    char buf[32];
+    switch (v.type) {
+    case T_VOID: break;
+    case T_BOOL: out += v.data.lval ? "true" : "false"; break;
+    case T_INT: out.append(buf, std::snprintf(buf, sizeof buf, "%ld", v.data.lval)); break;
+    case T_DBL: appendDouble(out, v.data.dval); break;
+    case T_STR:
+        if (!quoted) { out.append(v.data.sval->data, v.data.sval->length); break; }
+        out += '"';
+        for (unsigned i = 0; i < v.data.sval->length; i++) {
+            char c = v.data.sval->data[i];
+            if (c == '\\' || c == '"' || c == '$') out += '\\';
+            out += c;
+        }
+        out += '"';
+        break;
+    case T_OBJ:
+        if (!v.data.oval) { out += "null"; break; }
+        if (depth > 64) { out += "..."; break; }
+        {
+            Value r = objectToString(s, vObj(v));
+            if (r.type == T_STR) out.append(r.data.sval->data, r.data.sval->length);
+            else appendText(s, out, r, false, depth + 1);
+            decref(r);
+        }
+        break;
+    case T_ARR: {
+        Arr *a = vArr(v);
+        if (depth > 64) { out += "[ ... ]"; break; }
+        out += '[';
+        for (int i = 0; i < a->size; i++) {
+            if (i) out += ',';
+            out += ' ';
+            if (a->items[i].key) {
+                out += '\'';
+                out.append(a->items[i].key->data, a->items[i].key->length);
+                out += "' => ";
+            }
+            appendText(s, out, a->items[i].v, true, depth + 1);
+        }
+        out += " ]";
+        break;
+    }
+    case T_CLASS: {
+        Class *c = vClass(v);
+        out += "<class '";
+        out += c->name;
+        out += "'";
+        if (c->parent) { out += " extends "; out += c->parent->name; }
+        out += ">";
+        break;
+    }
+    case T_NS:
+        out += "<namespace '";
+        out += v.data.nval->name ? v.data.nval->name : "";
+        out += "'>";
+        break;
+    }
+}
+
+std::string toText(Script *s, const Value &v)
+{
+    std::string out;
+    appendText(s, out, v, false, 0);
+    return out;
+}
+
+std::string quotedText(Script *s, const Value &v)
+{
+    std::string out;
+    appendText(s, out, v, true, 0);
+    return out;
+}
+
+// Assignment into typed storage: the target keeps its type, numbers stay
+// numbers (a boolean stored in a number becomes 0 or 1), and a void target
+// takes the type of the first value it is given.
+void assign(Script *s, Value &dst, const Value &src)
+{
+    if (dst.flags & VF_FINAL) {
+        if (dst.flags & VF_FINALSET) raise(s, 0, "Can not assign to a constant variable.");
+        dst.flags |= VF_FINALSET;
+    }
+    uint8_t t = dst.type, u = src.type;
+    if (t == u || t == T_VOID || ((t == T_INT || t == T_DBL) && (u == T_INT || u == T_DBL))) {
+        setValue(dst, src);
+        return;
+    }
+    if ((t == T_INT || t == T_DBL) && u == T_BOOL) {
+        decref(dst);
+        dst.type = T_INT;
+        dst.data.lval = src.data.lval ? 1 : 0;
+        return;
+    }
+    if (t == T_BOOL && (u == T_INT || u == T_DBL)) {
+        double d = u == T_INT ? static_cast<double>(src.data.lval) : src.data.dval;
+        if (d != 0.0 && d != 1.0) raise(s, 0, "Can not assign any number other than 0 or 1 to a boolean type.");
+        dst.data.lval = d != 0.0;
+        return;
+    }
+    if (dst.flags & VF_FINAL) dst.flags &= static_cast<uint16_t>(~VF_FINALSET);
+    raise(s, 1, "Can't assign variables of type %s and %s", typeName(dst), typeName(src));
+}
+
+}  // namespace fe

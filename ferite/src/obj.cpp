@@ -1,0 +1,282 @@
+// Objects, classes, namespaces, symbols and boundary variables.
+#include <cstdlib>
+#include "script.h"
+
+namespace fe {
+
+uint64_t g_classEpoch = 1;
+
+static std::unordered_map<std::string, uint32_t> &symTable()
+{
+    static std::unordered_map<std::string, uint32_t> t;
+    return t;
+}
+static std::vector<std::string> &symNames()
+{
+    static std::vector<std::string> n;
+    return n;
+}
+
+uint32_t intern(const std::string &s)
+{
+    auto &t = symTable();
+    auto it = t.find(s);
+    if (it != t.end()) return it->second;
+    uint32_t id = static_cast<uint32_t>(symNames().size());
+    symNames().push_back(s);
+    t.emplace(s, id);
+    return id;
+}
+
+uint32_t intern(const char *s, size_t n) { return intern(std::string(s, n)); }
+const std::string &symName(uint32_t sym) { return symNames()[sym]; }
+
+// ---- classes -------------------------------------------------------------------
+
+void classLayout(Class *c)
+{
+    if (c->layoutEpoch == g_classEpoch) return;
+    c->layout.clear();
+    c->slotOf.clear();
+    if (Class *p = c->parentClass()) {
+        classLayout(p);
+        c->layout = p->layout;
+    }
+    for (auto &f : c->ownFields) c->layout.push_back(f);
+    // The most derived declaration of a name wins.
+    for (size_t i = 0; i < c->layout.size(); i++) c->slotOf[c->layout[i].sym] = static_cast<int>(i);
+    c->layoutEpoch = g_classEpoch;
+}
+
+Func *findMethod(Class *c, uint32_t sym, bool isStatic)
+{
+    for (; c; c = c->parentClass()) {
+        auto &table = isStatic ? c->smethods : c->methods;
+        auto it = table.find(sym);
+        if (it != table.end()) return it->second;
+    }
+    return nullptr;
+}
+
+StaticVar *findStatic(Class *c, uint32_t sym, Class **owner)
+{
+    for (; c; c = c->parentClass()) {
+        auto it = c->statics.find(sym);
+        if (it != c->statics.end()) {
+            if (owner) *owner = c;
+            return &it->second;
+        }
+    }
+    return nullptr;
+}
+
+bool isSubclass(Class *c, Class *base)
+{
+    for (; c; c = c->parentClass())
+        if (c == base) return true;
+    return false;
+}
+
+// ---- objects -------------------------------------------------------------------
+
+Obj *objNew(Script *s, Class *c)
+{
+    classLayout(c);
+    Obj *o = new Obj();
+    static long nextOid = 1;
+    o->name = c->name;
+    o->oid = nextOid++;
+    o->odata = nullptr;
+    o->refcount = 1;
+    o->klass = c;
+    o->script = s;
+    o->nfields = static_cast<uint32_t>(c->layout.size());
+    o->destructed = false;
+    o->dying = false;
+    o->fields = o->nfields ? new Value[o->nfields] : nullptr;
+    for (uint32_t i = 0; i < o->nfields; i++) {
+        const Value &init = c->layout[i].init;
+        if (init.type == T_ARR) {
+            o->fields[i] = mkArr(arrCopy(vArr(init)));
+            o->fields[i].flags = init.flags;
+        } else {
+            o->fields[i] = init;
+            incref(o->fields[i]);
+        }
+    }
+    o->extra = nullptr;
+    o->closure = nullptr;
+    Heap *saved = t_heap;
+    t_heap = &s->heap;
+    gcTrack(&o->gc, GC_OBJ);
+    t_heap = saved;
+    return o;
+}
+
+int objSlot(Obj *o, uint32_t sym)
+{
+    Class *c = static_cast<Class *>(o->klass);
+    classLayout(c);
+    auto it = c->slotOf.find(sym);
+    if (it == c->slotOf.end() || static_cast<uint32_t>(it->second) >= o->nfields) return -1;
+    return it->second;
+}
+
+FeriteVariable *objExtra(Obj *o, uint32_t sym)
+{
+    if (!o->extra) return nullptr;
+    const std::string &n = symName(sym);
+    for (FeriteVariable *v : *o->extra)
+        if (n == v->vname) return v;
+    return nullptr;
+}
+
+// Releases what an object holds; the object's memory itself goes later, when
+// nothing on the machine can still point into it.
+void objClear(Obj *o)
+{
+    Value *fields = o->fields;
+    uint32_t n = o->nfields;
+    o->fields = nullptr;
+    o->nfields = 0;
+    for (uint32_t i = 0; i < n; i++) decref(fields[i]);
+    delete[] fields;
+    if (o->extra) {
+        std::vector<FeriteVariable *> *extra = o->extra;
+        o->extra = nullptr;
+        for (FeriteVariable *v : *extra) {
+            decref(asValue(v));
+            varFree(v);
+        }
+        delete extra;
+    }
+    if (o->closure) {
+        ClosureData *cd = o->closure;
+        o->closure = nullptr;
+        for (Cell *c : cd->cells) {
+            Value cv = mkVoid();
+            cv.type = T_CELL;
+            cv.data.pval = c;
+            decref(cv);
+        }
+        decref(cd->self);
+        decref(cd->super_);
+        delete cd;
+    }
+}
+
+void objRelease(Obj *o)
+{
+    if (o->dying) return;
+    o->dying = true;
+    o->script->pendingFree.push_back(o);
+}
+
+static void objDestroy(Obj *o)
+{
+    gcUntrack(&o->gc);
+    objClear(o);
+    delete o;
+}
+
+bool runDestructor(Script *s, Obj *o)
+{
+    if (o->destructed) return true;
+    o->destructed = true;
+    Func *d = findMethod(static_cast<Class *>(o->klass), intern("destructor"), false);
+    if (!d) return true;
+    Func *pick = nullptr;
+    for (Func *g = d; g && !pick; g = g->nextOverload())
+        if (g->params.empty()) pick = g;
+    if (!pick) return true;
+    o->refcount++;
+    Value self = mkVoid();
+    self.type = T_OBJ;
+    self.data.oval = o;
+    try {
+        Value r = callFunction(s, pick, self, nullptr, 0, nullptr);
+        decref(r);
+    } catch (ScriptError &) {
+        // A destructor's error has nowhere to go; the log keeps it.
+    } catch (BudgetExhausted &) {
+    }
+    // A destructor may have stored self somewhere; then the object lives on.
+    return --o->refcount == 0;
+}
+
+void drainPending(Script *s)
+{
+    while (!s->pendingFree.empty()) {
+        Obj *o = s->pendingFree.back();
+        s->pendingFree.pop_back();
+        if (o->refcount > 0) { o->dying = false; continue; }
+        if (!runDestructor(s, o)) { o->dying = false; continue; }
+        objDestroy(o);
+    }
+}
+
+
+// ---- namespaces ------------------------------------------------------------------
+
+Namespace *nsNew(Script *s, const std::string &name, Namespace *parent)
+{
+    Namespace *ns = new Namespace();
+    ns->name = strdup(name.c_str());
+    ns->container = parent;
+    ns->script = s;
+    s->namespaces.push_back(ns);
+    if (parent) {
+        NsEntry *e = nsAdd(static_cast<Namespace *>(parent), name);
+        e->ns = ns;
+        e->bucket.type = FENS_NS;
+        e->bucket.data = ns;
+    }
+    return ns;
+}
+
+NsEntry *nsGet(Namespace *ns, const std::string &name)
+{
+    auto it = ns->entries.find(name);
+    return it == ns->entries.end() ? nullptr : it->second;
+}
+
+NsEntry *nsAdd(Namespace *ns, const std::string &name)
+{
+    NsEntry *e = new NsEntry();
+    e->name = name;
+    e->bucket.type = 0;
+    e->bucket.data = nullptr;
+    ns->entries[name] = e;
+    ns->order.push_back(e);
+    return e;
+}
+
+// ---- boundary variables ----------------------------------------------------------
+
+FeriteVariable *varNew(const char *name, bool)
+{
+    FeriteVariable *v = static_cast<FeriteVariable *>(std::malloc(sizeof(FeriteVariable)));
+    v->flags = 0;
+    v->type = T_VOID;
+    v->state = 0;
+    v->reserved = 0;
+    v->data.lval = 0;
+    v->vname = strdup(name ? name : "");
+    return v;
+}
+
+void varFree(FeriteVariable *v)
+{
+    std::free(v->vname);
+    std::free(v);
+}
+
+void cellFree(Cell *c)
+{
+    gcUntrack(&c->gc);
+    Value v = c->v;
+    delete c;
+    decref(v);
+}
+
+}  // namespace fe

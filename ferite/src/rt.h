@@ -1,0 +1,284 @@
+// The engine's run-time representation: values, strings, arrays, objects,
+// classes, functions, namespaces and the script. Every public structure of
+// ferite.h is the leading part of one of these.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include "ferite.h"
+
+namespace fe {
+
+// Internal type tags beyond the public F_VAR_* ones; they never reach natives.
+enum : uint8_t {
+    T_VOID = F_VAR_VOID, T_INT = F_VAR_LONG, T_STR = F_VAR_STR, T_DBL = F_VAR_DOUBLE,
+    T_OBJ = F_VAR_OBJ, T_NS = F_VAR_NS, T_CLASS = F_VAR_CLASS, T_ARR = F_VAR_UARRAY,
+    T_BOOL = F_VAR_BOOL,
+    T_REF = 10,   // data.pval: a Value* naming a storage place (assignment targets, by-ref args)
+    T_CELL = 11,  // data.pval: a Cell*, a local captured by a closure
+};
+
+enum : uint16_t { VF_FINAL = FE_FLAG_FINAL, VF_FINALSET = FE_FLAG_FINALSET };
+
+// Same layout as the head of FeriteVariable, so a registered variable can be
+// used in place as the storage of a namespace variable.
+struct Value {
+    uint16_t flags;
+    uint8_t type;
+    uint8_t state;
+    uint32_t aux;
+    FeriteVariableData data;
+};
+static_assert(sizeof(Value) == 16, "values are two words");
+
+struct Str;
+struct Arr;
+struct Obj;
+struct Class;
+struct Func;
+struct Namespace;
+struct Script;
+struct Proto;
+
+struct Str : FeriteString {
+    int32_t refcount;
+    uint32_t capacity;
+    uint32_t hashv;   // 0: not computed yet
+};
+
+struct Elem {
+    Value v;
+    Str *key;   // null for an element without a key
+};
+
+// Ordered elements, some keyed. `index` maps keys to positions once an array
+// holds enough keys for a linear scan to cost more than a table.
+struct KeyIndex;
+enum GcKind : uint8_t { GC_ARR, GC_OBJ, GC_CELL };
+struct GcHeader {
+    GcHeader *gcprev, *gcnext;
+    intptr_t gcrefs;
+    uint8_t kind;
+};
+
+struct Arr : FeriteUnifiedArray {
+    int32_t refcount;
+    int32_t capacity;
+    Elem *items;
+    int32_t nkeys;
+    KeyIndex *index;
+    GcHeader gc;
+};
+
+struct Cell {
+    int32_t refcount;
+    Value v;
+    GcHeader gc;
+};
+
+struct ClosureData {
+    std::vector<Cell *> cells;
+    Value self;
+    Value super_;
+};
+
+struct Obj : FeriteObject {
+    Script *script;
+    uint32_t nfields;
+    bool destructed;
+    bool dying;
+    Value *fields;
+    std::vector<FeriteVariable *> *extra;   // members attached with ferite_object_set_var
+    ClosureData *closure;
+    GcHeader gc;
+};
+
+enum Access : uint8_t { ACC_PUBLIC = 0, ACC_PROTECTED = 1, ACC_PRIVATE = 2 };
+
+struct FieldInfo {
+    uint32_t sym;
+    Value init;
+    Access access;
+    Class *owner;
+};
+
+// Parameter kinds for matching arguments: the native letters and the script types.
+enum ParamKind : uint8_t { P_ANY, P_NUMBER, P_STRING, P_ARRAY, P_OBJECT, P_BOOL };
+
+struct ParamSpec {
+    ParamKind kind;
+    bool byRef;
+};
+
+// Engine-provided functions skip the FeriteVariable boundary: they take the
+// machine's values directly. `self` is the container; the result is a new reference.
+using InternalFn = Value (*)(Script *s, Value &self, Value *args, int argc, Obj *block);
+
+struct Func : FeriteFunction {
+    Script *script;
+    InternalFn ifn;
+    std::vector<ParamSpec> params;
+    bool varargs;
+    bool isDirective;
+    Access access;
+    Proto *proto;          // script functions
+    Class *cls;            // methods: the declaring class
+    Namespace *ns;         // namespace functions: the namespace
+    std::string sigText;   // "number,string" for messages
+    Func *nextOverload() const { return static_cast<Func *>(next); }
+};
+
+struct StaticVar {
+    FeriteVariable *var;
+    Access access;
+};
+
+struct Class : FeriteClass {
+    Script *script;
+    Namespace *ns;
+    std::vector<FieldInfo> ownFields;
+    std::unordered_map<uint32_t, StaticVar> statics;
+    std::unordered_map<uint32_t, Func *> methods;     // instance methods, by name
+    std::unordered_map<uint32_t, Func *> smethods;    // static methods and directives
+    std::vector<Class *> protocols;
+    bool isAbstract = false, isFinal = false, isProtocol = false, isClosure = false;
+    bool hasStaticCtor = false;
+    // Full field layout including parents; rebuilt when any class changes.
+    uint64_t layoutEpoch = 0;
+    std::vector<FieldInfo> layout;
+    std::unordered_map<uint32_t, int> slotOf;
+    Class *parentClass() const { return static_cast<Class *>(parent); }
+};
+
+struct NsEntry {
+    FeriteNamespaceBucket bucket;   // type + data for ferite_find_namespace
+    FeriteVariable *var = nullptr;
+    Func *fn = nullptr;
+    Class *cls = nullptr;
+    Namespace *ns = nullptr;
+    std::string name;
+};
+
+struct Namespace : FeriteNamespace {
+    Script *script;
+    std::unordered_map<std::string, NsEntry *> entries;
+    std::vector<NsEntry *> order;
+};
+
+// Symbols: interned member names, compared as integers on the hot path.
+uint32_t intern(const std::string &s);
+uint32_t intern(const char *s, size_t n);
+const std::string &symName(uint32_t sym);
+
+extern uint64_t g_classEpoch;
+
+// ---- value helpers ---------------------------------------------------------
+
+inline Value mkVoid() { Value v; v.flags = 0; v.type = T_VOID; v.state = 0; v.aux = 0; v.data.lval = 0; return v; }
+inline Value mkInt(long i) { Value v = mkVoid(); v.type = T_INT; v.data.lval = i; return v; }
+inline Value mkDbl(double d) { Value v = mkVoid(); v.type = T_DBL; v.data.dval = d; return v; }
+inline Value mkBool(bool b) { Value v = mkVoid(); v.type = T_BOOL; v.data.lval = b ? 1 : 0; return v; }
+inline Value mkNull() { Value v = mkVoid(); v.type = T_OBJ; v.data.oval = nullptr; return v; }
+inline Value mkClass(Class *c) { Value v = mkVoid(); v.type = T_CLASS; v.data.cval = c; return v; }
+inline Value mkNs(Namespace *n) { Value v = mkVoid(); v.type = T_NS; v.data.nval = n; return v; }
+inline Value mkRef(Value *p) { Value v = mkVoid(); v.type = T_REF; v.data.pval = p; return v; }
+
+inline Str *vStr(const Value &v) { return static_cast<Str *>(v.data.sval); }
+inline Arr *vArr(const Value &v) { return static_cast<Arr *>(v.data.aval); }
+inline Obj *vObj(const Value &v) { return static_cast<Obj *>(v.data.oval); }
+inline Class *vClass(const Value &v) { return static_cast<Class *>(v.data.cval); }
+inline Namespace *vNs(const Value &v) { return static_cast<Namespace *>(v.data.nval); }
+inline Value *vRef(const Value &v) { return static_cast<Value *>(v.data.pval); }
+inline Cell *vCell(const Value &v) { return static_cast<Cell *>(v.data.pval); }
+
+void strFree(Str *s);
+void arrFree(Arr *a);
+void objRelease(Obj *o);
+void cellFree(Cell *c);
+
+constexpr unsigned REFCOUNTED = (1u << T_STR) | (1u << T_ARR) | (1u << T_OBJ) | (1u << T_CELL);
+
+inline void incref(const Value &v)
+{
+    if ((1u << v.type) & REFCOUNTED) {
+        switch (v.type) {
+        case T_STR: vStr(v)->refcount++; break;
+        case T_ARR: vArr(v)->refcount++; break;
+        case T_OBJ: if (v.data.oval) v.data.oval->refcount++; break;
+        case T_CELL: vCell(v)->refcount++; break;
+        }
+    }
+}
+
+inline void decref(const Value &v)
+{
+    if ((1u << v.type) & REFCOUNTED) {
+        switch (v.type) {
+        case T_STR: if (--vStr(v)->refcount == 0) strFree(vStr(v)); break;
+        case T_ARR: if (--vArr(v)->refcount == 0) arrFree(vArr(v)); break;
+        case T_OBJ: if (v.data.oval && --v.data.oval->refcount == 0) objRelease(vObj(v)); break;
+        case T_CELL: if (--vCell(v)->refcount == 0) cellFree(vCell(v)); break;
+        }
+    }
+}
+
+// Copies a value into storage that held `dst`: the flags of the storage stay.
+inline void setValue(Value &dst, const Value &src)
+{
+    incref(src);
+    Value old = dst;
+    dst.type = src.type;
+    dst.data = src.data;
+    decref(old);
+}
+
+// ---- strings -----------------------------------------------------------------
+
+Str *strNew(const char *data, size_t len);
+Str *strNewCap(size_t cap);
+Str *strFromStd(const std::string &s);
+inline Value mkStr(Str *s) { Value v = mkVoid(); v.type = T_STR; v.data.sval = s; return v; }   // takes the reference
+uint32_t strHash(Str *s);
+inline bool strEq(const Str *a, const Str *b)
+{
+    return a->length == b->length && (a == b || std::memcmp(a->data, b->data, a->length) == 0);
+}
+Str *strConcat(Str *a, const char *b, size_t blen);   // consumes a's reference when it can grow in place
+inline std::string strStd(const Str *s) { return std::string(s->data, s->length); }
+
+// ---- arrays ------------------------------------------------------------------
+
+Arr *arrNew(int capacity = 0);
+inline Value mkArr(Arr *a) { Value v = mkVoid(); v.type = T_ARR; v.data.aval = a; return v; }
+Arr *arrCopy(Arr *a);                        // a fresh array sharing the elements' values
+Arr *arrUnique(Value &slot);                 // the array in slot, copied first if shared
+void arrAppend(Arr *a, const Value &v, Str *key);   // copies v; key reference is taken
+int arrFindKey(Arr *a, const char *key, size_t len);
+bool arrDelete(Arr *a, int index);
+void arrInsertFront(Arr *a, const Value &v);
+
+// ---- objects and classes -------------------------------------------------------
+
+Obj *objNew(Script *s, Class *c);            // fields at their initial values; no constructor
+void classLayout(Class *c);                  // refreshes c->layout when classes changed
+int objSlot(Obj *o, uint32_t sym);           // -1 when missing
+FeriteVariable *objExtra(Obj *o, uint32_t sym);
+Func *findMethod(Class *c, uint32_t sym, bool isStatic);
+StaticVar *findStatic(Class *c, uint32_t sym, Class **owner);
+bool isSubclass(Class *c, Class *base);
+
+// ---- namespaces -----------------------------------------------------------------
+
+Namespace *nsNew(Script *s, const std::string &name, Namespace *parent);
+NsEntry *nsGet(Namespace *ns, const std::string &name);
+NsEntry *nsAdd(Namespace *ns, const std::string &name);
+
+// ---- variables at the boundary ------------------------------------------------------
+
+FeriteVariable *varNew(const char *name, bool copyName);
+void varFree(FeriteVariable *v);
+inline Value &asValue(FeriteVariable *v) { return *reinterpret_cast<Value *>(v); }
+
+}  // namespace fe

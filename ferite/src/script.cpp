@@ -1,0 +1,109 @@
+// Making and deleting scripts. Deleting runs the destructor of every object
+// still alive while everything is intact, then frees all the script made.
+#include <cstdlib>
+#include "vm.h"
+
+namespace fe {
+
+Script *scriptNew(const std::string &fileName)
+{
+    Script *s = new Script();
+    s->fileName = fileName;
+    s->filename = strdup(fileName.c_str());
+    s->error_state = 0;
+    s->return_value = 0;
+    s->is_executing = 0;
+    size_t slash = fileName.rfind('/');
+    s->mainDir = slash == std::string::npos ? "." : fileName.substr(0, slash);
+    Heap *saved = t_heap;
+    t_heap = &s->heap;
+    s->main = nsNew(s, "", nullptr);
+    s->mainns = s->main;
+    vmInit(s);
+    registerBuiltins(s);
+    t_heap = saved;
+    return s;
+}
+
+template <class T> static T *headerOwner(GcHeader *h)
+{
+    return reinterpret_cast<T *>(reinterpret_cast<char *>(h) - offsetof(T, gc));
+}
+
+static void releaseVariable(FeriteVariable *v)
+{
+    Value old = asValue(v);
+    asValue(v).type = T_VOID;
+    decref(old);
+}
+
+void scriptDelete(Script *s)
+{
+    Heap *saved = t_heap;
+    t_heap = &s->heap;
+    while (s->sp > s->stack) decref(*--s->sp);
+    s->frames.clear();
+    s->handlers.clear();
+    s->heapRefs = 0;
+    drainPending(s);
+    // Destructors of everything still alive, in the order the objects were made.
+    std::vector<Obj *> live;
+    for (GcHeader *h = s->heap.head.gcnext; h != &s->heap.head; h = h->gcnext)
+        if (h->kind == GC_OBJ) live.push_back(headerOwner<Obj>(h));
+    for (Obj *o : live) o->refcount++;
+    for (Obj *o : live) runDestructor(s, o);
+    for (Obj *o : live)
+        if (--o->refcount == 0) objRelease(o);
+    drainPending(s);
+    for (Namespace *ns : s->namespaces)
+        for (NsEntry *e : ns->order)
+            if (e->var) releaseVariable(e->var);
+    for (Class *c : s->classes)
+        for (auto &st : c->statics) releaseVariable(st.second.var);
+    for (Proto *p : s->protos) {
+        for (Value &v : p->consts) decref(v);
+        p->consts.clear();
+    }
+    drainPending(s);
+    gcCollect(s, &s->heap);
+    // Whatever is left is held only by values the host never gave back.
+    for (GcHeader *h = s->heap.head.gcnext; h != &s->heap.head; h = s->heap.head.gcnext) {
+        gcUntrack(h);
+        if (h->kind == GC_OBJ) {
+            Obj *o = headerOwner<Obj>(h);
+            o->destructed = true;
+            objClear(o);
+            delete o;
+        } else if (h->kind == GC_CELL) {
+            delete headerOwner<Cell>(h);
+        }
+    }
+    drainPending(s);
+    for (Class *c : s->classes) {
+        for (auto &f : c->ownFields) decref(f.init);
+        for (auto &st : c->statics) varFree(st.second.var);
+        std::free(c->name);
+        delete c;
+    }
+    for (Func *f : s->funcs) {
+        std::free(f->name);
+        delete f;
+    }
+    for (Proto *p : s->protos) delete p;
+    for (Namespace *ns : s->namespaces) {
+        for (NsEntry *e : ns->order) {
+            if (e->var) varFree(e->var);
+            delete e;
+        }
+        std::free(ns->name);
+        delete ns;
+    }
+    vmFree(s);
+    std::free(s->filename);
+    delete s;
+    t_heap = saved;
+}
+
+Proto::~Proto() = default;
+
+}  // namespace fe

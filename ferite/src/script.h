@@ -1,0 +1,113 @@
+// A script: its namespaces, the objects and code it made, its error state,
+// and the machine that runs it.
+#pragma once
+#include <set>
+#include <string>
+#include <vector>
+#include "code.h"
+#include "gc.h"
+#include "rt.h"
+
+namespace fe {
+
+struct Handler {
+    int frame;           // index of the frame that set it
+    const Ins *target;
+    Value *sp;           // operand stack height to restore
+};
+
+struct Frame {
+    Func *fn;
+    Proto *proto;
+    const Ins *pc;       // next instruction
+    Value *base;         // locals; parameters first
+    Value *spBase;       // first operand slot
+    Value self;
+    Obj *recipient;      // the block passed with `using`, or null
+    ClosureData *closure;
+    Arr *extraArgs;      // arguments beyond the parameters of a varargs function
+    Obj *ctorObj;        // constructors called by `new`: the object being made
+    int argc;
+    int heapRefs;        // by-reference parameters bound to object fields
+    int handlerBase;     // handlers.size() when the frame started
+    bool native;
+};
+
+// Thrown to unwind C++ code when a script error is raised; the details are in the script.
+struct ScriptError {};
+// Thrown when the instruction budget runs out; no handler catches it.
+struct BudgetExhausted {};
+
+struct Script : FeriteScript {
+    Namespace *main = nullptr;
+    Heap heap;
+    std::string fileName;
+    std::string mainDir;
+    std::string errorLog;
+    std::string warnings;
+    bool compileFailed = false;
+    bool executed = false;
+    bool compiling = true;
+    bool nativeError = false;       // ferite_error was called during a native
+    FeriteVariable *errVar = nullptr;
+    Func *start = nullptr;          // the main body, run by ferite_script_execute
+    Class *objClass = nullptr, *errorClass = nullptr, *closureClass = nullptr;
+    std::vector<Proto *> protos;
+    std::vector<Func *> funcs;
+    std::vector<Class *> classes;
+    std::vector<Namespace *> namespaces;
+    std::vector<FeriteNamespaceBucket *> buckets;
+    std::set<std::string> loadedFiles;
+    std::vector<std::string> searchPaths;
+    std::vector<Obj *> pendingFree;
+    std::vector<std::string> callerFileStack;
+
+    // the machine
+    Value *stack = nullptr;
+    Value *stackEnd = nullptr;
+    Value *sp = nullptr;
+    std::vector<Frame> frames;
+    std::vector<Handler> handlers;
+    int heapRefs = 0;               // references into objects held on the stack
+    unsigned long budget = 0;
+    unsigned long executedIns = 0;
+    int closureCounter = 0;
+};
+
+Script *scriptNew(const std::string &fileName);
+void scriptDelete(Script *s);
+
+// Errors: appends "Error: <msg>" to the log, fills `err`, and throws ScriptError.
+[[noreturn]] void raise(Script *s, int num, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// The same without throwing, for natives and compile-time reports.
+void recordError(Script *s, int num, const std::string &msg);
+void warn(Script *s, const std::string &msg);
+
+// Runs a function to completion on the script's machine. `self` is the
+// container; args are consumed. Returns the result (a new reference).
+Value callFunction(Script *s, Func *f, Value self, Value *args, int argc, Obj *block);
+// Picks the overload of a chain that accepts the arguments, or null.
+Func *pickOverload(Func *chain, const Value *args, int argc);
+bool argsMatch(Func *f, const Value *args, int argc);
+std::string argTypeList(const Value *args, int argc);
+
+// Frees objects whose count reached zero; runs their destructors first.
+void drainPending(Script *s);
+
+// Conversions and operators used by the machine and the natives.
+std::string toText(Script *s, const Value &v);
+std::string quotedText(Script *s, const Value &v);
+const char *typeName(const Value &v);
+bool truthy(const Value &v);
+Value defaultFor(int typeKw);
+void assign(Script *s, Value &dst, const Value &src);
+Value objectToString(Script *s, Obj *o);
+
+// Compilation (compiler.cpp): compiles a file or a string into the script.
+bool compileFile(Script *s, const std::string &path, bool isMain);
+bool compileSource(Script *s, const std::string &src, const std::string &file, bool fromFile,
+                   bool isMain, Func **entry);
+void registerBuiltins(Script *s);
+void registerConsole(Script *s);
+
+}  // namespace fe

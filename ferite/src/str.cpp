@@ -1,0 +1,66 @@
+// Counted byte strings. The bytes follow the header in one allocation, so a
+// string costs one malloc; a string held only once may grow in place, which
+// keeps `s += x` in a loop linear.
+#include <cstdlib>
+#include "rt.h"
+
+namespace fe {
+
+Str *strNewCap(size_t cap)
+{
+    if (cap > 0xFFFFFFF0u) cap = 0xFFFFFFF0u;
+    Str *s = static_cast<Str *>(std::malloc(sizeof(Str) + cap + 1));
+    if (!s) std::abort();
+    s->length = 0;
+    s->encoding = 0;
+    s->data = reinterpret_cast<char *>(s + 1);
+    s->data[0] = 0;
+    s->refcount = 1;
+    s->capacity = static_cast<uint32_t>(cap);
+    s->hashv = 0;
+    return s;
+}
+
+Str *strNew(const char *data, size_t len)
+{
+    Str *s = strNewCap(len);
+    if (len) std::memcpy(s->data, data, len);
+    s->data[len] = 0;
+    s->length = static_cast<unsigned>(len);
+    return s;
+}
+
+Str *strFromStd(const std::string &s) { return strNew(s.data(), s.size()); }
+
+void strFree(Str *s) { std::free(s); }
+
+uint32_t strHash(Str *s)
+{
+    if (s->hashv) return s->hashv;
+    uint32_t h = 2166136261u;
+    for (unsigned i = 0; i < s->length; i++) h = (h ^ static_cast<uint8_t>(s->data[i])) * 16777619u;
+    if (h == 0) h = 1;
+    s->hashv = h;
+    return h;
+}
+
+Str *strConcat(Str *a, const char *b, size_t blen)
+{
+    size_t need = static_cast<size_t>(a->length) + blen;
+    if (a->refcount == 1 && need <= a->capacity) {
+        std::memcpy(a->data + a->length, b, blen);
+        a->length = static_cast<unsigned>(need);
+        a->data[need] = 0;
+        a->hashv = 0;
+        return a;
+    }
+    Str *s = strNewCap(need < 16 ? 16 : need + need / 2);
+    std::memcpy(s->data, a->data, a->length);
+    std::memcpy(s->data + a->length, b, blen);
+    s->length = static_cast<unsigned>(need);
+    s->data[need] = 0;
+    if (--a->refcount == 0) strFree(a);
+    return s;
+}
+
+}  // namespace fe
