@@ -362,7 +362,7 @@ private:
                 word();
                 push(Tok::Plus);
                 if (p_ < end_ && *p_ == '\n') {
-                    // The reference lexer swallows a raw newline right after `$name`.
+                    // Ferite drops a raw newline that directly follows `$name`; keep doing so.
                     ++line_;
                     ++p_;
                 }
@@ -651,7 +651,11 @@ std::string describeToken(const Token &t) {
     switch (t.kind) {
     case Tok::Ident: return "identifier '" + t.text + "'";
     case Tok::Int: return "number " + std::to_string(t.ival);
-    case Tok::Real: return "number " + std::to_string(t.rval);
+    case Tok::Real: {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "number %g", t.rval);
+        return buf;
+    }
     case Tok::Str: {
         std::string shown = t.text.size() > 24 ? t.text.substr(0, 24) + "..." : t.text;
         for (char &c : shown)
