@@ -46,6 +46,18 @@ static void indexBuild(Arr *a)
         if (a->items[i].key) indexInsert(ix, a, i);
 }
 
+Value g_voidSlot = mkVoid();
+
+Value *refWrite(const Value &r)
+{
+    if (r.state != 3) return vRef(r);
+    Value *av = vRef(r);
+    if (av->type != T_ARR) return nullptr;
+    Arr *a = arrUnique(*av);
+    if (r.aux >= static_cast<uint32_t>(a->size)) return nullptr;
+    return &a->items[r.aux].v;
+}
+
 Arr *arrNew(int capacity)
 {
     Arr *a = new Arr;

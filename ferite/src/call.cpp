@@ -50,7 +50,7 @@ static inline void settle(Script *s, Value &arg)
 {
     if (arg.type != T_REF) return;
     if (arg.state == 2) s->heapRefs--;
-    Value v = *vRef(arg);
+    Value v = *refRead(arg);
     v.flags = 0;
     incref(v);
     arg = v;
@@ -86,7 +86,7 @@ static Value callNative(Script *s, Func *f, const Value &self, Value *args, int 
     }
     static char empty[1] = "";
     for (int i = 0; i < argc; i++) {
-        Value *t = args[i].type == T_REF ? vRef(args[i]) : &args[i];
+        Value *t = args[i].type == T_REF ? writable(s, args[i]) : &args[i];
         if (t->type == T_ARR) arrUnique(*t);
         v[i].flags = 0;
         v[i].type = t->type;
@@ -195,7 +195,7 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
         Cell *c = new Cell();
         c->refcount = 1;
         Value v = args[slot];
-        if (v.type == T_REF) { v = *vRef(v); incref(v); }
+        if (v.type == T_REF) { v = *refRead(v); incref(v); }
         c->v = v;
         Heap *saved = t_heap;
         t_heap = &s->heap;
@@ -463,9 +463,9 @@ bool callNew(Script *s, int argc)
     Value cv = *--s->sp;
     Value *args = s->sp - argc;
     if (cv.type != T_CLASS) {
-        std::string t = toText(s, cv);
+        const char *t = typeName(cv);
         decref(cv);
-        raise(s, 0, "%s is not a class, bad luck, try again :)", t.c_str());
+        raise(s, 0, "%s is not a class, bad luck, try again :)", t);
     }
     Class *c = vClass(cv);
     if (c->isProtocol) raise(s, 0, "You can't create instances of the protocol %s", c->name);
@@ -549,7 +549,7 @@ Value makeClosure(Script *s, Frame &fr, Proto *p)
                 // A by-reference parameter captured by a closure: the closure gets its value.
                 c = new Cell();
                 c->refcount = 0;
-                Value v = slot.type == T_REF ? *vRef(slot) : slot;
+                Value v = slot.type == T_REF ? *refRead(slot) : slot;
                 incref(v);
                 c->v = v;
                 gcTrack(&c->gc, GC_CELL);

@@ -14,7 +14,6 @@ enum Op : uint8_t {
     OP_VOID, OP_NULL, OP_TRUE, OP_FALSE,
     OP_POP,
     OP_DUP,
-    OP_NIP,          // drops the slot below the top
     OP_LOCAL,        // b: slot
     OP_SETLOCAL,     // b: slot; assigns the top, leaves it
     OP_CELL,         // b: slot holding a cell
@@ -35,6 +34,7 @@ enum Op : uint8_t {
     OP_INDEX,        // pops index, base
     OP_REFINDEX,     // pops index, base ref -> ref
     OP_REFAPPEND,    // base ref -> ref to a new element
+    OP_ELEMREF,      // [index][base ref] -> element reference (arguments and receivers)
     OP_TOKEY,        // replaces an object index by its hash() string
     OP_SLICE,        // a: bit 0 lower missing, bit 1 upper missing; pops [hi] [lo] base
     OP_STORE,        // pops ref, the value below it and b further slots; assigns; pushes the value

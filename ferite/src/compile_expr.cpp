@@ -65,6 +65,14 @@ bool Compiler::isSimpleVar(Expr &e)
 void Compiler::arg(Expr &e)
 {
     if (isSimpleVar(e)) { refName(e.name, e.line); return; }
+    if (e.kind == ExprKind::Index && isSimpleVar(*e.a)) {
+        expr(*e.b);
+        emit(OP_TOKEY);
+        refName(e.a->name, e.line);
+        line_ = e.line;
+        emit(OP_ELEMREF);
+        return;
+    }
     if (e.kind == ExprKind::SelfMember) {
         emit(OP_SELF);
         emit(OP_MEMBERARG, 1, 0, ic(e.name));
@@ -76,22 +84,6 @@ void Compiler::arg(Expr &e)
         return;
     }
     expr(e);
-}
-
-// The value a method is called on: by reference where possible, because
-// `a.push(v)` means Array.push(a, v) on the variable itself.
-void Compiler::receiver(Expr &e)
-{
-    if (e.kind == ExprKind::Index && isSimpleVar(*e.a) &&
-        (e.b->kind == ExprKind::Int || e.b->kind == ExprKind::Str || isSimpleVar(*e.b))) {
-        expr(*e.b);
-        emit(OP_TOKEY);
-        refName(e.a->name, e.line);
-        emit(OP_REFINDEX, 0, 0, 2);
-        emit(OP_NIP);
-        return;
-    }
-    arg(e);
 }
 
 void Compiler::blockArg(Expr &e)
@@ -118,7 +110,8 @@ void Compiler::call(Expr &e)
             line_ = e.line;
             emit(OP_SUPERMETHOD, argc, hasBlock, ic(e.name));
         } else {
-            receiver(*e.a);
+            // By reference where possible: `a.push(v)` is Array.push(a, v) on the variable itself.
+            arg(*e.a);
             line_ = e.line;
             emit(OP_METHOD, argc, (hasBlock ? 1 : 0) | (e.a->kind == ExprKind::Self ? 2 : 0), ic(e.name));
         }
@@ -198,7 +191,7 @@ void Compiler::assignment(Expr &e)
     Expr &target = *e.a;
     Op op = e.op.empty() ? OP_NOP : binaryOp(e.op);
     if (!e.op.empty() && op == OP_NOP) error(e.line, "Unknown assignment operator " + e.op + "=");
-    if (isSimpleVar(target)) {
+    if (target.kind == ExprKind::Ident) {
         if (op != OP_NOP) loadName(target.name, target.line);
         expr(*e.b);
         line_ = e.line;

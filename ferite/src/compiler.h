@@ -84,7 +84,6 @@ private:
     // expressions (compile_expr.cpp)
     void expr(Expr &e);
     void arg(Expr &e);
-    void receiver(Expr &e);
     void call(Expr &e);
     void blockArg(Expr &e);
     void closure(FunctionDecl &fn, int line);

@@ -101,7 +101,7 @@ Value getMember(Script *s, const Value &base, IC &ic, bool viaSelf, Func *caller
 
 Value *refMember(Script *s, Value &baseRef, IC &ic, bool viaSelf, Func *caller, uint8_t *state, uint32_t *aux)
 {
-    Value *storage = baseRef.type == T_REF ? vRef(baseRef) : &baseRef;
+    Value *storage = baseRef.type == T_REF ? writable(s, baseRef) : &baseRef;
     Value &base = *storage;
     switch (base.type) {
     case T_OBJ: {

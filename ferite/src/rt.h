@@ -193,6 +193,14 @@ inline Namespace *vNs(const Value &v) { return static_cast<Namespace *>(v.data.n
 inline Value *vRef(const Value &v) { return static_cast<Value *>(v.data.pval); }
 inline Cell *vCell(const Value &v) { return static_cast<Cell *>(v.data.pval); }
 
+// What a reference names. An element reference (state 3) names a position in
+// the array a variable holds and is looked up at each use, so a callee that
+// changes the array cannot leave it pointing at freed storage.
+extern Value g_voidSlot;
+struct Arr;
+inline Value *refRead(const Value &r);
+Value *refWrite(const Value &r);   // null when the element no longer exists
+
 void strFree(Str *s);
 void arrFree(Arr *a);
 void objRelease(Obj *o);
@@ -232,6 +240,14 @@ inline void setValue(Value &dst, const Value &src)
     dst.type = src.type;
     dst.data = src.data;
     decref(old);
+}
+
+inline Value *refRead(const Value &r)
+{
+    if (r.state != 3) return vRef(r);
+    Value *av = vRef(r);
+    if (av->type != T_ARR || r.aux >= static_cast<uint32_t>(vArr(*av)->size)) return &g_voidSlot;
+    return &vArr(*av)->items[r.aux].v;
 }
 
 // ---- strings -----------------------------------------------------------------

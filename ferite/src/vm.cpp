@@ -101,11 +101,25 @@ static inline void assignFast(Script *s, Value &dst, const Value &src)
     assign(s, dst, src);
 }
 
+Value *writable(Script *s, const Value &ref)
+{
+    Value *t = refWrite(ref);
+    if (!t) raise(s, 0, "Index %u is out of array bounds", ref.aux);
+    return t;
+}
+
 // Storage an indirect slot names: a cell's value, a reference's target, or the slot.
 static inline Value &indirect(Value &slot)
 {
     if (slot.type == T_CELL) return vCell(slot)->v;
-    if (slot.type == T_REF) return *vRef(slot);
+    if (slot.type == T_REF) return *refRead(slot);
+    return slot;
+}
+
+static inline Value &indirectW(Script *s, Value &slot)
+{
+    if (slot.type == T_CELL) return vCell(slot)->v;
+    if (slot.type == T_REF) return *writable(s, slot);
     return slot;
 }
 
@@ -187,7 +201,7 @@ static Value argumentsOf(Frame &fr)
     for (int i = 0; i < np; i++) {
         Value v = fr.base[i];
         if (v.type == T_CELL) v = vCell(v)->v;
-        else if (v.type == T_REF) v = *vRef(v);
+        else if (v.type == T_REF) v = *refRead(v);
         arrAppend(a, v, nullptr);
     }
     if (fr.extraArgs)
@@ -228,7 +242,6 @@ static void loop(Script *s, size_t stopDepth)
         case OP_FALSE: *sp++ = mkBool(false); break;
         case OP_POP: decref(*--sp); break;
         case OP_DUP: *sp = sp[-1]; incref(*sp); sp++; break;
-        case OP_NIP: decref(sp[-2]); sp[-2] = sp[-1]; sp--; break;
         case OP_LOCAL: {
             Value v = base[ins.b];
             v.flags = 0;
@@ -249,7 +262,7 @@ static void loop(Script *s, size_t stopDepth)
         }
         case OP_SETCELL:
             SYNC();
-            assignFast(s, indirect(base[ins.b]), sp[-1]);
+            assignFast(s, indirectW(s, base[ins.b]), sp[-1]);
             break;
         case OP_UPVAL: {
             Value v = fr->closure->cells[ins.b]->v;
@@ -385,7 +398,7 @@ static void loop(Script *s, size_t stopDepth)
         case OP_REFINDEX: {
             SYNC();
             uint32_t pos = 0;
-            Value *target = refIndex(s, vRef(sp[-1]), sp[-ins.c], &pos);
+            Value *target = refIndex(s, writable(s, sp[-1]), sp[-ins.c], &pos);
             Value r = mkRef(target);
             r.state = 1;
             r.aux = pos;
@@ -394,7 +407,7 @@ static void loop(Script *s, size_t stopDepth)
         }
         case OP_REFAPPEND: {
             SYNC();
-            Value *slot = vRef(sp[-1]);
+            Value *slot = writable(s, sp[-1]);
             if (slot->type != T_ARR) raise(s, 0, "You can only index assign to arrays");
             Arr *a = arrUnique(*slot);
             arrAppend(a, mkVoid(), nullptr);
@@ -402,6 +415,28 @@ static void loop(Script *s, size_t stopDepth)
             r.state = 1;
             r.aux = static_cast<uint32_t>(a->size - 1);
             sp[-1] = r;
+            break;
+        }
+        case OP_ELEMREF: {
+            // [index][base ref] -> an element reference, or the element's value
+            // when the base is not an array (a string's character, say).
+            SYNC();
+            Value *arrSlot = writable(s, sp[-1]);
+            Value idx = sp[-2];
+            if (arrSlot->type == T_ARR) {
+                uint32_t pos = 0;
+                refIndex(s, arrSlot, idx, &pos);
+                Value r = mkRef(arrSlot);
+                r.state = 3;
+                r.aux = pos;
+                decref(idx);
+                sp[-2] = r;
+            } else {
+                Value v = opIndex(s, *arrSlot, idx);
+                decref(idx);
+                sp[-2] = v;
+            }
+            sp--;
             break;
         }
         case OP_TOKEY: {
@@ -429,8 +464,8 @@ static void loop(Script *s, size_t stopDepth)
             SYNC();
             Value ref = sp[-1];
             Value v = sp[-2];
-            Value *target = vRef(ref);
-            if (ref.state == 1) storeElement(s, *target, v, ref);
+            Value *target = writable(s, ref);
+            if (ref.state == 1 || ref.state == 3) storeElement(s, *target, v, ref);
             else assign(s, *target, v);
             sp -= 2;
             for (int i = 0; i < ins.b; i++) decref(*--sp);
@@ -438,7 +473,7 @@ static void loop(Script *s, size_t stopDepth)
             break;
         }
         case OP_DEREF: {
-            Value v = *vRef(sp[-1]);
+            Value v = *refRead(sp[-1]);
             v.flags = 0;
             incref(v);
             sp[-1] = v;
@@ -610,7 +645,7 @@ static void loop(Script *s, size_t stopDepth)
         case OP_POSTDEC: {
             SYNC();
             Value out;
-            incdec(s, *vRef(sp[-1]), ins.op - OP_PREINC, &out);
+            incdec(s, *writable(s, sp[-1]), ins.op - OP_PREINC, &out);
             sp--;
             for (int i = 0; i < ins.b; i++) decref(*--sp);
             *sp++ = out;
@@ -673,7 +708,7 @@ static void loop(Script *s, size_t stopDepth)
             Value r = mkVoid();
             if (ins.op == OP_RETURN) {
                 r = *--sp;
-                if (r.type == T_REF) { r = *vRef(r); incref(r); }
+                if (r.type == T_REF) { r = *refRead(r); incref(r); }
                 r.flags = 0;
             }
             s->sp = sp;
@@ -720,7 +755,7 @@ static void loop(Script *s, size_t stopDepth)
         }
         case OP_RESET:
         case OP_RESETCELL: {
-            Value &slot = ins.op == OP_RESET ? base[ins.b] : indirect(base[ins.b]);
+            Value &slot = ins.op == OP_RESET ? base[ins.b] : indirectW(s, base[ins.b]);
             Value old = slot;
             slot = defaultFor(ins.a);
             if (ins.c) slot.flags = VF_FINAL;
@@ -728,7 +763,7 @@ static void loop(Script *s, size_t stopDepth)
             break;
         }
         case OP_HANDLEVAR: {
-            Value &slot = ins.a ? indirect(base[ins.b]) : base[ins.b];
+            Value &slot = ins.a ? indirectW(s, base[ins.b]) : base[ins.b];
             setValue(slot, asValue(s->errVar));
             break;
         }

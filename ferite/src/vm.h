@@ -30,7 +30,9 @@ inline void popN(Script *s, int n)
     for (int i = 0; i < n; i++) decref(*--s->sp);
 }
 
-inline Value deref(const Value &v) { return v.type == T_REF ? *vRef(v) : v; }
+inline Value deref(const Value &v) { return v.type == T_REF ? *refRead(v) : v; }
+// The storage a reference names, for writing; raises when an element is gone.
+Value *writable(Script *s, const Value &ref);
 
 // Member access on any value (objects, classes, namespaces, keyed arrays).
 Value getMember(Script *s, const Value &base, IC &ic, bool viaSelf, Func *caller);
