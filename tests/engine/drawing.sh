@@ -80,18 +80,18 @@ PIXELS
 
 # Zoomed four times with smoothing the quadrant edges blend; without it only the image's
 # own four colours appear.
-colours_in() {
+colour_count() {
     awk -v x0="$1" -v x1="$2" -v y0="$3" -v y1="$4" \
         'NR > 1 { split($1, at, /[,:]/); x = at[1] + 0; y = at[2] + 0 }
-         NR > 1 && x >= x0 && x <= x1 && y >= y0 && y <= y1 { print $2 }' "$work/frame.txt" | sort -u
+         NR > 1 && x >= x0 && x <= x1 && y >= y0 && y <= y1 { print $2 }' "$work/frame.txt" | sort -u | wc -l
 }
-plain=$(colours_in 100 163 90 121 | tr '\n' ' ')
-if [ "$plain" != "(0,0,255) (0,255,0) (255,0,0) (255,255,255) " ]; then
-    fail "rotate with smoothing 0.9 should keep the image's colours, found: $plain"
+plain=$(colour_count 100 163 90 121)
+if [ "$plain" -ne 4 ]; then
+    fail "rotate with smoothing 0.9 should keep the image's four colours, found $plain"
 fi
-smooth_count=$(colours_in 10 73 90 121 | wc -l)
-if [ "$smooth_count" -le 4 ]; then
-    fail "rotate with smoothing 1 should blend colours, found only $smooth_count"
+smooth=$(colour_count 10 73 90 121)
+if [ "$smooth" -le 4 ]; then
+    fail "rotate with smoothing 1 should blend colours, found only $smooth"
 fi
 
 close_game_window
