@@ -202,6 +202,9 @@ void ferite_variable_destroy(FeriteScript *script, FeriteVariable *var);
 FeriteVariable *ferite_build_object(FeriteScript *script, FeriteClass *klass);
 int ferite_object_set_var(FeriteScript *script, FeriteObject *obj, const char *name,
                           FeriteVariable *var);
+/* A member attached with ferite_object_set_var, or NULL (fields the class declares
+ * are the script's and are not handed out). */
+FeriteVariable *ferite_object_get_var(FeriteScript *script, FeriteObject *obj, const char *name);
 
 /* Parameters: one out pointer per argument, typed by the argument's runtime type
  * (numbers as double, strings as FeriteString*, arrays as FeriteUnifiedArray*,

@@ -437,6 +437,12 @@ int ferite_object_set_var(FeriteScript *script, FeriteObject *obj, const char *n
     return 1;
 }
 
+FeriteVariable *ferite_object_get_var(FeriteScript *script, FeriteObject *obj, const char *name)
+{
+    if (!script || !obj || !name) return nullptr;
+    return objExtra(static_cast<Obj *>(obj), intern(name));
+}
+
 int ferite_get_parameter_count(FeriteVariable **params)
 {
     int n = 0;
