@@ -118,13 +118,22 @@ def programs(game, server):
         check(f"{label}: stderr", err, "")
         check(f"{label}: exit status", rc, 0)
 
+    unseeded = unseeded_draws()
     first = run("server", server, PRINTS_RANDOM)
     second = run("server", server, PRINTS_RANDOM)
+    check("server random sequence", first, (unseeded, "", 0))
     check("server random sequence, second run", second, first)
-    draws = first[0].split()
-    if len(draws) != 8 or not all(d.isdigit() and 1 <= int(d) <= 1000000 for d in draws):
-        failures.append(f"server random sequence: expected 8 draws from 1 to 1000000, got {first!r}")
+    seeded = run("game", game, PRINTS_RANDOM)
+    if seeded[0] == unseeded or seeded[1:] != ("", 0):
+        failures.append(f"game random sequence: expected a seeded sequence, got {seeded!r}")
     return failures
+
+
+def unseeded_draws():
+    """What PRINTS_RANDOM prints from the C library's generator left at its initial seed."""
+    draw = ("import ctypes; rand = ctypes.CDLL(None).rand; "
+            "print(''.join(f'{rand() % 1000000 + 1}\\n' for _ in range(8)), end='')")
+    return subprocess.run([sys.executable, "-c", draw], stdout=subprocess.PIPE, check=True).stdout.decode()
 
 
 # Helpers the module cases call; the script declares its own Array and Number namespaces so
