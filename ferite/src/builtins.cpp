@@ -65,14 +65,6 @@ static Class *builtinClass(Script *s, const char *name, Class *parent)
     return c;
 }
 
-static Value objValue(Obj *o)
-{
-    Value v = mkNull();
-    v.data.oval = o;
-    if (o) o->refcount++;
-    return v;
-}
-
 static Value nothing(Script *, Value &, Value *, int, Obj *) { return mkVoid(); }
 
 static Value getClassFn(Script *, Value &self, Value *, int, Obj *)

@@ -77,8 +77,31 @@ enum Op : uint8_t {
     OP_DELIVER,      // a: argc
     OP_EVAL,
     OP_INCLUDE,
-    OP_BREAKWARN,
+    // Fused forms written over the first instruction of a common sequence by
+    // optimize(). The rest of the sequence stays in place: the fused form
+    // skips it on its fast path, and otherwise does what the first
+    // instruction did and lets the rest run, so a jump into the middle of a
+    // sequence still finds the original instructions.
+    OP_JCMPF,        // CMP a; JFALSE            (target in the JFALSE)
+    OP_JCMPIF,       // INT c; CMP a; JFALSE     (target in the CMP's c)
+    OP_JLCMPIF,      // LOCAL b; INT; CMP a; JFALSE   (k in the INT, target in the CMP's c)
+    OP_JLLCMPF,      // LOCAL b; LOCAL; CMP a; JFALSE (target in the CMP's c)
+    OP_ADDI,         // INT c; ADD
+    OP_SUBI,         // INT c; SUB
+    OP_LADDI,        // LOCAL b; INT; ADD
+    OP_LSUBI,        // LOCAL b; INT; SUB
+    OP_SELFMEMBER,   // SELF; MEMBER (ic in the MEMBER)
+    OP_SETLOCALPOP,  // SETLOCAL b; POP
+    OP_INCLOCALPOP,  // INCLOCAL; POP
+    OP_LLBIN,        // LOCAL b; LOCAL; BINOP a
+    OP_LOCALOPPOP,   // LOCALOP; POP
+    // Not a fused form: `x op= v` on a plain local, applied in place, which
+    // lets `s += "..."` grow a string that nothing else holds.
+    OP_LOCALOP,      // b: slot; a: the operator; pops v, pushes the new value
 };
+
+// Rewrites common instruction sequences of a finished Proto into fused forms.
+void optimize(Proto *p);
 
 struct Ins {
     uint8_t op;

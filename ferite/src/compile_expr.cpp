@@ -192,6 +192,13 @@ void Compiler::assignment(Expr &e)
     Op op = e.op.empty() ? OP_NOP : binaryOp(e.op);
     if (!e.op.empty() && op == OP_NOP) error(e.line, "Unknown assignment operator " + e.op + "=");
     if (target.kind == ExprKind::Ident) {
+        int slot = findLocal(fs_, target.name);
+        if (op != OP_NOP && slot >= 0 && !indirect(slot)) {
+            expr(*e.b);
+            line_ = e.line;
+            emit(OP_LOCALOP, op, slot);
+            return;
+        }
         if (op != OP_NOP) loadName(target.name, target.line);
         expr(*e.b);
         line_ = e.line;

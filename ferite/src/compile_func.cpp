@@ -139,7 +139,7 @@ Proto *Compiler::functionBody(FunctionDecl &d, FuncState &tmpl, const std::strin
         fs_ = saved;
         line_ = savedLine;
         if (!fs.needsRecompile || attempt > 64) {
-            tmpl.upvals = fs.upvals;
+            optimize(fs.p);
             return fs.p;
         }
         cells = fs.cells;

@@ -37,7 +37,7 @@ void gcUntrack(GcHeader *h)
 
 template <class T> static T *owner(GcHeader *h)
 {
-    return reinterpret_cast<T *>(reinterpret_cast<char *>(h) - offsetof(T, gc));
+    return reinterpret_cast<T *>(reinterpret_cast<char *>(h) - gcOffset<T>());
 }
 
 static GcHeader *headerOf(const Value &v)

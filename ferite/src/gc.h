@@ -24,6 +24,15 @@ void gcUntrack(GcHeader *h);
 // Destructors of the objects in such cycles run first.
 void gcCollect(Script *s, Heap *heap);
 
+// Where a container's collector header sits; the containers are not
+// standard-layout (they extend the public structs), so offsetof cannot say.
+template <class T> inline size_t gcOffset()
+{
+    alignas(T) static char probe[sizeof(T)];
+    T *t = reinterpret_cast<T *>(probe);
+    return static_cast<size_t>(reinterpret_cast<char *>(&t->gc) - probe);
+}
+
 void objClear(Obj *o);
 // Runs the object's destructor once; false when the destructor kept the object alive.
 bool runDestructor(Script *s, Obj *o);

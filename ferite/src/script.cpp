@@ -27,7 +27,7 @@ Script *scriptNew(const std::string &fileName)
 
 template <class T> static T *headerOwner(GcHeader *h)
 {
-    return reinterpret_cast<T *>(reinterpret_cast<char *>(h) - offsetof(T, gc));
+    return reinterpret_cast<T *>(reinterpret_cast<char *>(h) - gcOffset<T>());
 }
 
 static void releaseVariable(FeriteVariable *v)

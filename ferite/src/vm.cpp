@@ -209,6 +209,123 @@ static Value argumentsOf(Frame &fr)
     return mkArr(a);
 }
 
+
+static inline bool icmp(int op, long x, long y)
+{
+    switch (op) {
+    case OP_LT: return x < y;
+    case OP_LE: return x <= y;
+    case OP_GT: return x > y;
+    case OP_GE: return x >= y;
+    case OP_EQ: return x == y;
+    default: return x != y;
+    }
+}
+
+static Value compareGeneric(Script *s, int op, const Value &a, const Value &b)
+{
+    if (op == OP_EQ) return opEq(s, a, b);
+    if (op == OP_NE) return mkBool(!opEq(s, a, b).data.lval);
+    return opCompare(s, op, a, b);
+}
+
+static inline bool kindFits(ParamKind k, uint8_t t)
+{
+    switch (k) {
+    case P_ANY: return t != T_REF;
+    case P_NUMBER: return t == T_INT || t == T_DBL || t == T_BOOL;
+    case P_STRING: return t == T_STR;
+    case P_ARRAY: return t == T_ARR;
+    case P_OBJECT: return t == T_OBJ;
+    default: return t == T_BOOL;
+    }
+}
+
+// The common call: a script function with exactly its parameters, passed by
+// value, and no captured locals. Takes over the reference in `self`.
+static inline bool fastEnter(Script *s, Func *f, Value *args, int argc, const Value &self)
+{
+    Proto *p = f->proto;
+    if (!p || f->varargs || argc != p->nparams || !p->cellSlots.empty() || p->closureClass ||
+        s->frames.size() >= static_cast<size_t>(kMaxDepth) || args + p->nlocals + 256 >= s->stackEnd)
+        return false;
+    for (int i = 0; i < argc; i++)
+        if (!kindFits(f->params[i].kind, args[i].type)) return false;
+    for (Value *l = args + argc; l < args + p->nlocals; l++) *l = mkVoid();
+    s->sp = args + p->nlocals;
+    s->frames.emplace_back();
+    Frame &fr = s->frames.back();
+    fr.fn = f;
+    fr.proto = p;
+    fr.pc = p->code.data();
+    fr.base = args;
+    fr.spBase = s->sp;
+    fr.self = self;
+    fr.recipient = nullptr;
+    fr.closure = nullptr;
+    fr.extraArgs = nullptr;
+    fr.ctorObj = nullptr;
+    fr.argc = argc;
+    fr.heapRefs = 0;
+    fr.handlerBase = static_cast<int>(s->handlers.size());
+    fr.native = false;
+    return true;
+}
+
+
+// `dst op= v` for a local: the integer, double and string cases in place,
+// anything else through the operator and the assignment rules.
+static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
+{
+    if (dst.type == T_INT && v.type == T_INT && !(dst.flags & VF_FINAL)) {
+        long r;
+        bool overflow = true;
+        switch (op) {
+        case OP_ADD: overflow = __builtin_add_overflow(dst.data.lval, v.data.lval, &r); break;
+        case OP_SUB: overflow = __builtin_sub_overflow(dst.data.lval, v.data.lval, &r); break;
+        case OP_MUL: overflow = __builtin_mul_overflow(dst.data.lval, v.data.lval, &r); break;
+        case OP_BAND: r = dst.data.lval & v.data.lval; overflow = false; break;
+        case OP_BOR: r = dst.data.lval | v.data.lval; overflow = false; break;
+        case OP_BXOR: r = dst.data.lval ^ v.data.lval; overflow = false; break;
+        }
+        if (!overflow) {
+            dst.data.lval = r;
+            *out = dst;
+            out->flags = 0;
+            return;
+        }
+    }
+    if (op == OP_ADD && dst.type == T_STR && !(dst.flags & VF_FINAL)) {
+        Str *str = vStr(dst);
+        if (v.type == T_STR) {
+            dst.data.sval = strConcat(str, v.data.sval->data, v.data.sval->length);
+        } else {
+            std::string t = toText(s, v);
+            dst.data.sval = strConcat(vStr(dst), t.data(), t.size());
+        }
+        *out = dst;
+        out->flags = 0;
+        incref(*out);
+        return;
+    }
+    Value r;
+    switch (op) {
+    case OP_ADD: r = opAdd(s, dst, v); break;
+    case OP_SUB: r = opSub(s, dst, v); break;
+    case OP_MUL: r = opMul(s, dst, v); break;
+    case OP_DIV: r = opDiv(s, dst, v); break;
+    case OP_MOD: r = opMod(s, dst, v); break;
+    default: r = opBit(s, op, dst, v); break;
+    }
+    try {
+        assign(s, dst, r);
+    } catch (...) {
+        decref(r);
+        throw;
+    }
+    *out = r;
+}
+
 void evalString(Script *s, const Value &code);
 void includeFile(Script *s, const Value &path);
 
@@ -224,58 +341,173 @@ static void loop(Script *s, size_t stopDepth)
     const Value *K;
     IC *ics;
     RELOAD();
-    for (;;) {
-        const Ins ins = *pc++;
-        switch (ins.op) {
-        case OP_NOP: break;
-        case OP_CONST: {
+    Ins ins;
+#define DISPATCH() do { ins = *pc++; goto *labels[ins.op]; } while (0)
+#define NEXT() DISPATCH()
+    // Threaded dispatch: each handler jumps straight to the next one's label.
+    static const void *labels[256];
+    static bool labelsReady = false;
+    if (!labelsReady) {
+        for (auto &l : labels) l = &&L_bad;
+        labels[OP_NOP] = &&L_OP_NOP;
+        labels[OP_CONST] = &&L_OP_CONST;
+        labels[OP_INT] = &&L_OP_INT;
+        labels[OP_VOID] = &&L_OP_VOID;
+        labels[OP_NULL] = &&L_OP_NULL;
+        labels[OP_TRUE] = &&L_OP_TRUE;
+        labels[OP_FALSE] = &&L_OP_FALSE;
+        labels[OP_POP] = &&L_OP_POP;
+        labels[OP_DUP] = &&L_OP_DUP;
+        labels[OP_LOCAL] = &&L_OP_LOCAL;
+        labels[OP_SETLOCAL] = &&L_OP_SETLOCAL;
+        labels[OP_CELL] = &&L_OP_CELL;
+        labels[OP_SETCELL] = &&L_OP_SETCELL;
+        labels[OP_UPVAL] = &&L_OP_UPVAL;
+        labels[OP_SETUPVAL] = &&L_OP_SETUPVAL;
+        labels[OP_GLOBAL] = &&L_OP_GLOBAL;
+        labels[OP_SETGLOBAL] = &&L_OP_SETGLOBAL;
+        labels[OP_REFLOCAL] = &&L_OP_REFLOCAL;
+        labels[OP_REFCELL] = &&L_OP_REFCELL;
+        labels[OP_REFUPVAL] = &&L_OP_REFUPVAL;
+        labels[OP_REFGLOBAL] = &&L_OP_REFGLOBAL;
+        labels[OP_REFDYN] = &&L_OP_REFDYN;
+        labels[OP_INCLOCAL] = &&L_OP_INCLOCAL;
+        labels[OP_SELF] = &&L_OP_SELF;
+        labels[OP_SUPER] = &&L_OP_SUPER;
+        labels[OP_MEMBER] = &&L_OP_MEMBER;
+        labels[OP_SUPERMEMBER] = &&L_OP_SUPERMEMBER;
+        labels[OP_MEMBERARG] = &&L_OP_MEMBERARG;
+        labels[OP_REFMEMBER] = &&L_OP_REFMEMBER;
+        labels[OP_INDEX] = &&L_OP_INDEX;
+        labels[OP_REFINDEX] = &&L_OP_REFINDEX;
+        labels[OP_REFAPPEND] = &&L_OP_REFAPPEND;
+        labels[OP_ELEMREF] = &&L_OP_ELEMREF;
+        labels[OP_TOKEY] = &&L_OP_TOKEY;
+        labels[OP_SLICE] = &&L_OP_SLICE;
+        labels[OP_STORE] = &&L_OP_STORE;
+        labels[OP_DEREF] = &&L_OP_DEREF;
+        labels[OP_ADD] = &&L_OP_ADD;
+        labels[OP_SUB] = &&L_OP_SUB;
+        labels[OP_MUL] = &&L_OP_MUL;
+        labels[OP_DIV] = &&L_OP_DIV;
+        labels[OP_MOD] = &&L_OP_MOD;
+        labels[OP_BAND] = &&L_OP_BAND;
+        labels[OP_BOR] = &&L_OP_BOR;
+        labels[OP_BXOR] = &&L_OP_BXOR;
+        labels[OP_SHL] = &&L_OP_SHL;
+        labels[OP_SHR] = &&L_OP_SHR;
+        labels[OP_EQ] = &&L_OP_EQ;
+        labels[OP_NE] = &&L_OP_NE;
+        labels[OP_LT] = &&L_OP_LT;
+        labels[OP_LE] = &&L_OP_LE;
+        labels[OP_GT] = &&L_OP_GT;
+        labels[OP_GE] = &&L_OP_GE;
+        labels[OP_NEG] = &&L_OP_NEG;
+        labels[OP_POS] = &&L_OP_POS;
+        labels[OP_NOT] = &&L_OP_NOT;
+        labels[OP_ISA] = &&L_OP_ISA;
+        labels[OP_INSTANCEOF] = &&L_OP_INSTANCEOF;
+        labels[OP_JMP] = &&L_OP_JMP;
+        labels[OP_JFALSE] = &&L_OP_JFALSE;
+        labels[OP_JTRUE] = &&L_OP_JTRUE;
+        labels[OP_ANDJ] = &&L_OP_ANDJ;
+        labels[OP_ORJ] = &&L_OP_ORJ;
+        labels[OP_PREINC] = &&L_OP_PREINC;
+        labels[OP_PREDEC] = &&L_OP_PREDEC;
+        labels[OP_POSTINC] = &&L_OP_POSTINC;
+        labels[OP_POSTDEC] = &&L_OP_POSTDEC;
+        labels[OP_CALL] = &&L_OP_CALL;
+        labels[OP_METHOD] = &&L_OP_METHOD;
+        labels[OP_SUPERMETHOD] = &&L_OP_SUPERMETHOD;
+        labels[OP_NEW] = &&L_OP_NEW;
+        labels[OP_SUPERCTOR] = &&L_OP_SUPERCTOR;
+        labels[OP_SELFCTOR] = &&L_OP_SELFCTOR;
+        labels[OP_DELIVER] = &&L_OP_DELIVER;
+        labels[OP_ARRAY] = &&L_OP_ARRAY;
+        labels[OP_ARRAYADD] = &&L_OP_ARRAYADD;
+        labels[OP_ARRAYKEY] = &&L_OP_ARRAYKEY;
+        labels[OP_CLOSURE] = &&L_OP_CLOSURE;
+        labels[OP_RETURN] = &&L_OP_RETURN;
+        labels[OP_RETVOID] = &&L_OP_RETVOID;
+        labels[OP_MONITOR] = &&L_OP_MONITOR;
+        labels[OP_UNMONITOR] = &&L_OP_UNMONITOR;
+        labels[OP_RAISE] = &&L_OP_RAISE;
+        labels[OP_CASEEQ] = &&L_OP_CASEEQ;
+        labels[OP_RESET] = &&L_OP_RESET;
+        labels[OP_RESETCELL] = &&L_OP_RESETCELL;
+        labels[OP_HANDLEVAR] = &&L_OP_HANDLEVAR;
+        labels[OP_ARGUMENTS] = &&L_OP_ARGUMENTS;
+        labels[OP_RECIPIENT] = &&L_OP_RECIPIENT;
+        labels[OP_EVAL] = &&L_OP_EVAL;
+        labels[OP_INCLUDE] = &&L_OP_INCLUDE;
+        labels[OP_JCMPF] = &&L_OP_JCMPF;
+        labels[OP_JCMPIF] = &&L_OP_JCMPIF;
+        labels[OP_JLCMPIF] = &&L_OP_JLCMPIF;
+        labels[OP_JLLCMPF] = &&L_OP_JLLCMPF;
+        labels[OP_ADDI] = &&L_OP_ADDI;
+        labels[OP_SUBI] = &&L_OP_SUBI;
+        labels[OP_LADDI] = &&L_OP_LADDI;
+        labels[OP_LSUBI] = &&L_OP_LSUBI;
+        labels[OP_SELFMEMBER] = &&L_OP_SELFMEMBER;
+        labels[OP_SETLOCALPOP] = &&L_OP_SETLOCALPOP;
+        labels[OP_INCLOCALPOP] = &&L_OP_INCLOCALPOP;
+        labels[OP_LLBIN] = &&L_OP_LLBIN;
+        labels[OP_LOCALOP] = &&L_OP_LOCALOP;
+        labels[OP_LOCALOPPOP] = &&L_OP_LOCALOPPOP;
+        labelsReady = true;
+    }
+    DISPATCH();
+    {
+    {
+        L_OP_NOP: NEXT();
+        L_OP_CONST: {
             Value v = K[ins.c];
             v.flags = 0;
             incref(v);
             *sp++ = v;
-            break;
+            NEXT();
         }
-        case OP_INT: *sp++ = mkInt(ins.c); break;
-        case OP_VOID: *sp++ = mkVoid(); break;
-        case OP_NULL: *sp++ = mkNull(); break;
-        case OP_TRUE: *sp++ = mkBool(true); break;
-        case OP_FALSE: *sp++ = mkBool(false); break;
-        case OP_POP: decref(*--sp); break;
-        case OP_DUP: *sp = sp[-1]; incref(*sp); sp++; break;
-        case OP_LOCAL: {
+        L_OP_INT: *sp++ = mkInt(ins.c); NEXT();
+        L_OP_VOID: *sp++ = mkVoid(); NEXT();
+        L_OP_NULL: *sp++ = mkNull(); NEXT();
+        L_OP_TRUE: *sp++ = mkBool(true); NEXT();
+        L_OP_FALSE: *sp++ = mkBool(false); NEXT();
+        L_OP_POP: decref(*--sp); NEXT();
+        L_OP_DUP: *sp = sp[-1]; incref(*sp); sp++; NEXT();
+        L_OP_LOCAL: {
             Value v = base[ins.b];
             v.flags = 0;
             incref(v);
             *sp++ = v;
-            break;
+            NEXT();
         }
-        case OP_SETLOCAL:
+        L_OP_SETLOCAL:
             SYNC();
             assignFast(s, base[ins.b], sp[-1]);
-            break;
-        case OP_CELL: {
+            NEXT();
+        L_OP_CELL: {
             Value v = indirect(base[ins.b]);
             v.flags = 0;
             incref(v);
             *sp++ = v;
-            break;
+            NEXT();
         }
-        case OP_SETCELL:
+        L_OP_SETCELL:
             SYNC();
             assignFast(s, indirectW(s, base[ins.b]), sp[-1]);
-            break;
-        case OP_UPVAL: {
+            NEXT();
+        L_OP_UPVAL: {
             Value v = fr->closure->cells[ins.b]->v;
             v.flags = 0;
             incref(v);
             *sp++ = v;
-            break;
+            NEXT();
         }
-        case OP_SETUPVAL:
+        L_OP_SETUPVAL:
             SYNC();
             assignFast(s, fr->closure->cells[ins.b]->v, sp[-1]);
-            break;
-        case OP_GLOBAL: {
+            NEXT();
+        L_OP_GLOBAL: {
             SYNC();
             NsEntry *e = globalEntry(s, ics[ins.c]);
             Value v;
@@ -284,48 +516,48 @@ static void loop(Script *s, size_t stopDepth)
             else if (e->ns) v = mkNs(e->ns);
             else raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ics[ins.c].name.c_str());
             *sp++ = v;
-            break;
+            NEXT();
         }
-        case OP_SETGLOBAL: {
+        L_OP_SETGLOBAL: {
             SYNC();
             NsEntry *e = globalEntry(s, ics[ins.c]);
             if (!e->var) raise(s, 0, "Can not assign to '%s'", ics[ins.c].name.c_str());
             assign(s, asValue(e->var), sp[-1]);
-            break;
+            NEXT();
         }
-        case OP_REFLOCAL: *sp++ = mkRef(&base[ins.b]); break;
-        case OP_REFCELL: {
+        L_OP_REFLOCAL: *sp++ = mkRef(&base[ins.b]); NEXT();
+        L_OP_REFCELL: {
             Value &slot = base[ins.b];
             *sp++ = slot.type == T_REF ? slot : mkRef(&indirect(slot));
-            break;
+            NEXT();
         }
-        case OP_REFUPVAL: *sp++ = mkRef(&fr->closure->cells[ins.b]->v); break;
-        case OP_REFGLOBAL: {
+        L_OP_REFUPVAL: *sp++ = mkRef(&fr->closure->cells[ins.b]->v); NEXT();
+        L_OP_REFGLOBAL: {
             SYNC();
             NsEntry *e = globalEntry(s, ics[ins.c]);
             if (e->var) *sp++ = mkRef(&asValue(e->var));
             else if (e->cls) *sp++ = mkClass(e->cls);
             else if (e->ns) *sp++ = mkNs(e->ns);
             else raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ics[ins.c].name.c_str());
-            break;
+            NEXT();
         }
-        case OP_REFDYN: *sp = mkRef(&sp[-ins.c]); sp++; break;
-        case OP_INCLOCAL: {
+        L_OP_REFDYN: *sp = mkRef(&sp[-ins.c]); sp++; NEXT();
+        L_OP_INCLOCAL: {
             Value &v = base[ins.b];
             if (v.type == T_INT && !(v.flags & VF_FINAL)) {
                 long old = v.data.lval;
                 v.data.lval = static_cast<long>((ins.a & 1) ? static_cast<unsigned long>(old) - 1 : static_cast<unsigned long>(old) + 1);
                 *sp++ = mkInt(ins.a >= 2 ? old : v.data.lval);
-                break;
+                NEXT();
             }
             SYNC();
             Value out;
             incdec(s, v, ins.a, &out);
             *sp++ = out;
-            break;
+            NEXT();
         }
-        case OP_SELF: *sp = fr->self; incref(*sp); sp++; break;
-        case OP_SUPER: {
+        L_OP_SELF: *sp = fr->self; incref(*sp); sp++; NEXT();
+        L_OP_SUPER: {
             Value v = mkVoid();
             if (fr->fn && fr->fn->cls) {
                 if (fr->self.type == T_OBJ) { v = fr->self; incref(v); }
@@ -334,25 +566,25 @@ static void loop(Script *s, size_t stopDepth)
                 v = mkNs(static_cast<Namespace *>(fr->fn->ns->container));
             }
             *sp++ = v;
-            break;
+            NEXT();
         }
-        case OP_MEMBER: {
+        L_OP_MEMBER: {
             SYNC();
             Value base0 = sp[-1];
             Value r = getMember(s, deref(base0), ics[ins.c], ins.a & 1, fr->fn);
             decref(base0);
             sp[-1] = r;
-            break;
+            NEXT();
         }
-        case OP_SUPERMEMBER: {
+        L_OP_SUPERMEMBER: {
             SYNC();
             Value self = sp[-1];
             Value r = superMember(s, self, ics[ins.c], fr->fn);
             decref(self);
             sp[-1] = r;
-            break;
+            NEXT();
         }
-        case OP_MEMBERARG: {
+        L_OP_MEMBERARG: {
             SYNC();
             Value b0 = sp[-1];
             if (b0.type == T_OBJ && b0.data.oval) {
@@ -366,15 +598,15 @@ static void loop(Script *s, size_t stopDepth)
                     s->heapRefs++;
                     decref(b0);
                     sp[-1] = r;
-                    break;
+                    NEXT();
                 }
             }
             Value r = getMember(s, deref(b0), ics[ins.c], ins.a & 1, fr->fn);
             decref(b0);
             sp[-1] = r;
-            break;
+            NEXT();
         }
-        case OP_REFMEMBER: {
+        L_OP_REFMEMBER: {
             SYNC();
             Value b0 = sp[-1];
             uint8_t state = 0;
@@ -384,18 +616,18 @@ static void loop(Script *s, size_t stopDepth)
             r.state = state;
             r.aux = aux;
             sp[-1] = r;
-            break;
+            NEXT();
         }
-        case OP_INDEX: {
+        L_OP_INDEX: {
             SYNC();
             Value r = opIndex(s, sp[-2], sp[-1]);
             decref(sp[-1]);
             decref(sp[-2]);
             sp -= 2;
             *sp++ = r;
-            break;
+            NEXT();
         }
-        case OP_REFINDEX: {
+        L_OP_REFINDEX: {
             SYNC();
             uint32_t pos = 0;
             Value *target = refIndex(s, writable(s, sp[-1]), sp[-ins.c], &pos);
@@ -403,9 +635,9 @@ static void loop(Script *s, size_t stopDepth)
             r.state = 1;
             r.aux = pos;
             sp[-1] = r;
-            break;
+            NEXT();
         }
-        case OP_REFAPPEND: {
+        L_OP_REFAPPEND: {
             SYNC();
             Value *slot = writable(s, sp[-1]);
             if (slot->type != T_ARR) raise(s, 0, "You can only index assign to arrays");
@@ -415,9 +647,9 @@ static void loop(Script *s, size_t stopDepth)
             r.state = 1;
             r.aux = static_cast<uint32_t>(a->size - 1);
             sp[-1] = r;
-            break;
+            NEXT();
         }
-        case OP_ELEMREF: {
+        L_OP_ELEMREF: {
             // [index][base ref] -> an element reference, or the element's value
             // when the base is not an array (a string's character, say).
             SYNC();
@@ -437,18 +669,18 @@ static void loop(Script *s, size_t stopDepth)
                 sp[-2] = v;
             }
             sp--;
-            break;
+            NEXT();
         }
-        case OP_TOKEY: {
+        L_OP_TOKEY: {
             if (sp[-1].type == T_OBJ) {
                 SYNC();
                 Value k = toKey(s, sp[-1]);
                 decref(sp[-1]);
                 sp[-1] = k;
             }
-            break;
+            NEXT();
         }
-        case OP_SLICE: {
+        L_OP_SLICE: {
             SYNC();
             int n = 1 + !(ins.a & 1) + !(ins.a & 2);
             Value *first = sp - n;
@@ -458,9 +690,9 @@ static void loop(Script *s, size_t stopDepth)
             for (int i = 0; i < n; i++) decref(first[i]);
             sp = first;
             *sp++ = r;
-            break;
+            NEXT();
         }
-        case OP_STORE: {
+        L_OP_STORE: {
             SYNC();
             Value ref = sp[-1];
             Value v = sp[-2];
@@ -470,27 +702,27 @@ static void loop(Script *s, size_t stopDepth)
             sp -= 2;
             for (int i = 0; i < ins.b; i++) decref(*--sp);
             *sp++ = v;
-            break;
+            NEXT();
         }
-        case OP_DEREF: {
+        L_OP_DEREF: {
             Value v = *refRead(sp[-1]);
             v.flags = 0;
             incref(v);
             sp[-1] = v;
-            break;
+            NEXT();
         }
-        case OP_ADD: {
+        L_OP_ADD: {
             Value &a = sp[-2], &b = sp[-1];
             long r;
             if (a.type == T_INT && b.type == T_INT && !__builtin_add_overflow(a.data.lval, b.data.lval, &r)) {
                 a.data.lval = r;
                 sp--;
-                break;
+                NEXT();
             }
             if (a.type == T_DBL && b.type == T_DBL) {
                 a.data.dval += b.data.dval;
                 sp--;
-                break;
+                NEXT();
             }
             SYNC();
             Value v = opAdd(s, a, b);
@@ -498,15 +730,15 @@ static void loop(Script *s, size_t stopDepth)
             decref(a);
             sp[-2] = v;
             sp--;
-            break;
+            NEXT();
         }
-        case OP_SUB: {
+        L_OP_SUB: {
             Value &a = sp[-2], &b = sp[-1];
             long r;
             if (a.type == T_INT && b.type == T_INT && !__builtin_sub_overflow(a.data.lval, b.data.lval, &r)) {
                 a.data.lval = r;
                 sp--;
-                break;
+                NEXT();
             }
             SYNC();
             Value v = opSub(s, a, b);
@@ -514,15 +746,15 @@ static void loop(Script *s, size_t stopDepth)
             decref(a);
             sp[-2] = v;
             sp--;
-            break;
+            NEXT();
         }
-        case OP_MUL: {
+        L_OP_MUL: {
             Value &a = sp[-2], &b = sp[-1];
             long r;
             if (a.type == T_INT && b.type == T_INT && !__builtin_mul_overflow(a.data.lval, b.data.lval, &r)) {
                 a.data.lval = r;
                 sp--;
-                break;
+                NEXT();
             }
             SYNC();
             Value v = opMul(s, a, b);
@@ -530,28 +762,42 @@ static void loop(Script *s, size_t stopDepth)
             decref(a);
             sp[-2] = v;
             sp--;
-            break;
+            NEXT();
         }
-        case OP_DIV:
-        case OP_MOD:
-        case OP_BAND:
-        case OP_BOR:
-        case OP_BXOR:
-        case OP_SHL:
-        case OP_SHR:
-        case OP_EQ:
-        case OP_NE:
-        case OP_LT:
-        case OP_LE:
-        case OP_GT:
-        case OP_GE: {
+        L_OP_DIV:
+        L_OP_MOD:
+        L_OP_BAND:
+        L_OP_BOR:
+        L_OP_BXOR:
+        L_OP_SHL:
+        L_OP_SHR:
+        L_OP_EQ:
+        L_OP_NE:
+        L_OP_LT:
+        L_OP_LE:
+        L_OP_GT:
+        L_OP_GE: {
             Value &a = sp[-2], &b = sp[-1];
-            if (a.type == T_INT && b.type == T_INT && ins.op >= OP_LT) {
+            if (a.type == T_INT && b.type == T_INT) {
                 long x = a.data.lval, y = b.data.lval;
-                bool r = ins.op == OP_LT ? x < y : ins.op == OP_LE ? x <= y : ins.op == OP_GT ? x > y : x >= y;
-                a = mkBool(r);
-                sp--;
-                break;
+                bool done = true;
+                switch (ins.op) {
+                case OP_BAND: a.data.lval = x & y; break;
+                case OP_BOR: a.data.lval = x | y; break;
+                case OP_BXOR: a.data.lval = x ^ y; break;
+                case OP_DIV:
+                case OP_MOD:
+                    if (y == 0 || y == -1) done = false;
+                    else a.data.lval = ins.op == OP_DIV ? x / y : x % y;
+                    break;
+                case OP_SHL:
+                case OP_SHR: done = false; break;
+                default: a = mkBool(icmp(ins.op, x, y)); break;
+                }
+                if (done) {
+                    sp--;
+                    NEXT();
+                }
             }
             SYNC();
             Value v;
@@ -571,38 +817,38 @@ static void loop(Script *s, size_t stopDepth)
             decref(a);
             sp[-2] = v;
             sp--;
-            break;
+            NEXT();
         }
-        case OP_NEG:
-        case OP_POS: {
+        L_OP_NEG:
+        L_OP_POS: {
             SYNC();
             Value v = ins.op == OP_NEG ? opNeg(s, sp[-1]) : opPos(s, sp[-1]);
             sp[-1] = v;
-            break;
+            NEXT();
         }
-        case OP_NOT: {
+        L_OP_NOT: {
             bool t = truthy(sp[-1]);
             decref(sp[-1]);
             sp[-1] = mkBool(!t);
-            break;
+            NEXT();
         }
-        case OP_ISA: {
+        L_OP_ISA: {
             const char *want = typeKwName(static_cast<TypeKw>(ins.a));
             bool r = std::strcmp(typeName(sp[-1]), want) == 0;
             decref(sp[-1]);
             sp[-1] = mkBool(r);
-            break;
+            NEXT();
         }
-        case OP_INSTANCEOF: {
+        L_OP_INSTANCEOF: {
             Value v = sp[-2], c = sp[-1];
             bool r = v.type == T_OBJ && v.data.oval && c.type == T_CLASS && v.data.oval->klass == c.data.cval;
             decref(c);
             decref(v);
             sp -= 2;
             *sp++ = mkBool(r);
-            break;
+            NEXT();
         }
-        case OP_JMP:
+        L_OP_JMP:
             if (ins.c <= pc - fr->proto->code.data()) {
                 if (s->budget && ++s->executedIns > s->budget) throw BudgetExhausted();
                 if (!s->pendingFree.empty() || s->heap.allocatedSinceCollect > s->heap.threshold) {
@@ -611,15 +857,15 @@ static void loop(Script *s, size_t stopDepth)
                 }
             }
             pc = fr->proto->code.data() + ins.c;
-            break;
-        case OP_JFALSE: {
+            NEXT();
+        L_OP_JFALSE: {
             Value v = *--sp;
             bool t = truthy(v);
             decref(v);
             if (!t) pc = fr->proto->code.data() + ins.c;
-            break;
+            NEXT();
         }
-        case OP_JTRUE: {
+        L_OP_JTRUE: {
             Value v = *--sp;
             bool t = truthy(v);
             decref(v);
@@ -628,36 +874,68 @@ static void loop(Script *s, size_t stopDepth)
                 if (target <= pc && s->budget && ++s->executedIns > s->budget) throw BudgetExhausted();
                 pc = target;
             }
-            break;
+            NEXT();
         }
-        case OP_ANDJ:
-        case OP_ORJ: {
+        L_OP_ANDJ:
+        L_OP_ORJ: {
             Value v = *--sp;
             bool t = truthy(v);
             decref(v);
             if (ins.op == OP_ANDJ && !t) { *sp++ = mkBool(false); pc = fr->proto->code.data() + ins.c; }
             else if (ins.op == OP_ORJ && t) { *sp++ = mkBool(true); pc = fr->proto->code.data() + ins.c; }
-            break;
+            NEXT();
         }
-        case OP_PREINC:
-        case OP_PREDEC:
-        case OP_POSTINC:
-        case OP_POSTDEC: {
+        L_OP_PREINC:
+        L_OP_PREDEC:
+        L_OP_POSTINC:
+        L_OP_POSTDEC: {
             SYNC();
             Value out;
             incdec(s, *writable(s, sp[-1]), ins.op - OP_PREINC, &out);
             sp--;
             for (int i = 0; i < ins.b; i++) decref(*--sp);
             *sp++ = out;
-            break;
+            NEXT();
         }
-        case OP_CALL:
-        case OP_METHOD:
-        case OP_SUPERMETHOD:
-        case OP_NEW:
-        case OP_SUPERCTOR:
-        case OP_SELFCTOR:
-        case OP_DELIVER: {
+        L_OP_CALL: {
+            IC &c = ics[ins.c];
+            if (c.key == s->main && !(ins.b & 1)) {
+                Func *f = static_cast<NsEntry *>(c.found)->fn;
+                if (f && !f->next && (!s->budget || ++s->executedIns <= s->budget)) {
+                    s->sp = sp;
+                    fr->pc = pc;
+                    if (fastEnter(s, f, sp - ins.a, ins.a, mkNs(s->main))) {
+                        RELOAD();
+                        NEXT();
+                    }
+                }
+            }
+            goto generic_call;
+        }
+        L_OP_METHOD: {
+            IC &c = ics[ins.c];
+            Value &recv = sp[-1];
+            if (recv.type == T_OBJ && recv.data.oval && !(ins.b & 1) && c.key == recv.data.oval->klass &&
+                c.epoch == g_classEpoch && c.found) {
+                Func *f = static_cast<Func *>(c.found);
+                if (f->access == ACC_PUBLIC && (!s->budget || ++s->executedIns <= s->budget)) {
+                    s->sp = sp - 1;
+                    fr->pc = pc;
+                    if (fastEnter(s, f, sp - 1 - ins.a, ins.a, recv)) {
+                        RELOAD();
+                        NEXT();
+                    }
+                    s->sp = sp;
+                }
+            }
+            goto generic_call;
+        }
+        generic_call:
+        L_OP_SUPERMETHOD:
+        L_OP_NEW:
+        L_OP_SUPERCTOR:
+        L_OP_SELFCTOR:
+        L_OP_DELIVER: {
             SYNC();
             if (s->budget && ++s->executedIns > s->budget) throw BudgetExhausted();
             bool pushed;
@@ -672,16 +950,16 @@ static void loop(Script *s, size_t stopDepth)
             }
             RELOAD();
             (void)pushed;
-            break;
+            NEXT();
         }
-        case OP_ARRAY: *sp++ = mkArr(arrNew(ins.c)); break;
-        case OP_ARRAYADD: {
+        L_OP_ARRAY: *sp++ = mkArr(arrNew(ins.c)); NEXT();
+        L_OP_ARRAYADD: {
             Value v = *--sp;
             arrAppend(vArr(sp[-1]), v, nullptr);
             decref(v);
-            break;
+            NEXT();
         }
-        case OP_ARRAYKEY: {
+        L_OP_ARRAYKEY: {
             SYNC();
             Value v = sp[-1], k = sp[-2];
             Value arr = sp[-3];
@@ -696,41 +974,50 @@ static void loop(Script *s, size_t stopDepth)
             decref(v);
             decref(k);
             sp -= 2;
-            break;
+            NEXT();
         }
-        case OP_CLOSURE: {
+        L_OP_CLOSURE: {
             SYNC();
             *sp++ = makeClosure(s, *fr, fr->proto->children[ins.c]);
-            break;
+            NEXT();
         }
-        case OP_RETURN:
-        case OP_RETVOID: {
+        L_OP_RETURN:
+        L_OP_RETVOID: {
             Value r = mkVoid();
             if (ins.op == OP_RETURN) {
                 r = *--sp;
                 if (r.type == T_REF) { r = *refRead(r); incref(r); }
                 r.flags = 0;
             }
-            s->sp = sp;
-            leaveFrame(s, r);
+            if (!fr->ctorObj && !fr->recipient && !fr->extraArgs && !fr->heapRefs &&
+                static_cast<int>(s->handlers.size()) == fr->handlerBase) {
+                while (sp > base) decref(*--sp);
+                decref(fr->self);
+                *sp++ = r;
+                s->sp = sp;
+                s->frames.pop_back();
+            } else {
+                s->sp = sp;
+                leaveFrame(s, r);
+            }
             if (s->frames.size() <= stopDepth) return;
-            safePoint(s);
+            if (!s->pendingFree.empty() || s->heap.allocatedSinceCollect > s->heap.threshold) safePoint(s);
             RELOAD();
-            break;
+            NEXT();
         }
-        case OP_MONITOR: {
+        L_OP_MONITOR: {
             if (s->handlers.size() - fr->handlerBase >= 99) { SYNC(); raise(s, 0, "Error Stack Overflow!"); }
             Handler h;
             h.frame = static_cast<int>(s->frames.size() - 1);
             h.target = fr->proto->code.data() + ins.c;
             h.sp = sp;
             s->handlers.push_back(h);
-            break;
+            NEXT();
         }
-        case OP_UNMONITOR:
+        L_OP_UNMONITOR:
             if (static_cast<int>(s->handlers.size()) > fr->handlerBase) s->handlers.pop_back();
-            break;
-        case OP_RAISE: {
+            NEXT();
+        L_OP_RAISE: {
             SYNC();
             Value v = sp[-1];
             if (v.type != T_OBJ || !v.data.oval || !isSubclass(static_cast<Class *>(v.data.oval->klass), s->errorClass))
@@ -746,36 +1033,36 @@ static void loop(Script *s, size_t stopDepth)
             }
             throw ScriptError();
         }
-        case OP_CASEEQ: {
+        L_OP_CASEEQ: {
             SYNC();
             bool m = caseMatches(s, sp[-2], sp[-1]);
             decref(sp[-1]);
             sp[-1] = mkBool(m);
-            break;
+            NEXT();
         }
-        case OP_RESET:
-        case OP_RESETCELL: {
+        L_OP_RESET:
+        L_OP_RESETCELL: {
             Value &slot = ins.op == OP_RESET ? base[ins.b] : indirectW(s, base[ins.b]);
             Value old = slot;
             slot = defaultFor(ins.a);
             if (ins.c) slot.flags = VF_FINAL;
             decref(old);
-            break;
+            NEXT();
         }
-        case OP_HANDLEVAR: {
+        L_OP_HANDLEVAR: {
             Value &slot = ins.a ? indirectW(s, base[ins.b]) : base[ins.b];
             setValue(slot, asValue(s->errVar));
-            break;
+            NEXT();
         }
-        case OP_ARGUMENTS: *sp++ = argumentsOf(*fr); break;
-        case OP_RECIPIENT: {
+        L_OP_ARGUMENTS: *sp++ = argumentsOf(*fr); NEXT();
+        L_OP_RECIPIENT: {
             Value v = mkNull();
             if (fr->recipient) { v.data.oval = fr->recipient; fr->recipient->refcount++; }
             *sp++ = v;
-            break;
+            NEXT();
         }
-        case OP_EVAL:
-        case OP_INCLUDE: {
+        L_OP_EVAL:
+        L_OP_INCLUDE: {
             SYNC();
             Value arg = *--sp;
             s->sp = sp;
@@ -788,11 +1075,188 @@ static void loop(Script *s, size_t stopDepth)
             }
             decref(arg);
             RELOAD();
-            break;
+            NEXT();
         }
-        case OP_BREAKWARN: break;
+
+        L_OP_JCMPF: {
+            Value &a = sp[-2], &b = sp[-1];
+            if (a.type == T_INT && b.type == T_INT) {
+                bool r = icmp(ins.a, a.data.lval, b.data.lval);
+                sp -= 2;
+                pc = r ? pc + 1 : fr->proto->code.data() + ins.c;
+                NEXT();
+            }
+            SYNC();
+            Value v = compareGeneric(s, ins.a, a, b);
+            decref(b);
+            decref(a);
+            sp[-2] = v;
+            sp--;
+            NEXT();
+        }
+        L_OP_JCMPIF: {
+            Value &a = sp[-1];
+            if (a.type == T_INT) {
+                bool r = icmp(ins.a, a.data.lval, ins.c);
+                sp--;
+                pc = r ? pc + 2 : fr->proto->code.data() + pc[0].c;
+                NEXT();
+            }
+            *sp++ = mkInt(ins.c);
+            NEXT();
+        }
+        L_OP_JLCMPIF: {
+            const Value &v = base[ins.b];
+            if (v.type == T_INT) {
+                bool r = icmp(ins.a, v.data.lval, pc[0].c);
+                pc = r ? pc + 3 : fr->proto->code.data() + pc[1].c;
+                NEXT();
+            }
+            Value c = v;
+            c.flags = 0;
+            incref(c);
+            *sp++ = c;
+            NEXT();
+        }
+        L_OP_JLLCMPF: {
+            const Value &v = base[ins.b], &w = base[pc[0].b];
+            if (v.type == T_INT && w.type == T_INT) {
+                bool r = icmp(ins.a, v.data.lval, w.data.lval);
+                pc = r ? pc + 3 : fr->proto->code.data() + pc[1].c;
+                NEXT();
+            }
+            Value c = v;
+            c.flags = 0;
+            incref(c);
+            *sp++ = c;
+            NEXT();
+        }
+        L_OP_ADDI:
+        L_OP_SUBI: {
+            Value &a = sp[-1];
+            long r;
+            if (a.type == T_INT && !(ins.op == OP_ADDI ? __builtin_add_overflow(a.data.lval, static_cast<long>(ins.c), &r)
+                                                     : __builtin_sub_overflow(a.data.lval, static_cast<long>(ins.c), &r))) {
+                a.data.lval = r;
+                pc++;
+                NEXT();
+            }
+            *sp++ = mkInt(ins.c);
+            NEXT();
+        }
+        L_OP_LADDI:
+        L_OP_LSUBI: {
+            const Value &v = base[ins.b];
+            long r;
+            if (v.type == T_INT && !(ins.op == OP_LADDI ? __builtin_add_overflow(v.data.lval, static_cast<long>(pc[0].c), &r)
+                                                      : __builtin_sub_overflow(v.data.lval, static_cast<long>(pc[0].c), &r))) {
+                *sp++ = mkInt(r);
+                pc += 2;
+                NEXT();
+            }
+            Value c = v;
+            c.flags = 0;
+            incref(c);
+            *sp++ = c;
+            NEXT();
+        }
+        L_OP_SELFMEMBER: {
+            const Value &self = fr->self;
+            if (self.type == T_OBJ && self.data.oval) {
+                Obj *o = vObj(self);
+                IC &c = ics[pc[0].c];
+                if (c.key == o->klass && c.epoch == g_classEpoch && c.slot >= 0 &&
+                    static_cast<uint32_t>(c.slot) < o->nfields &&
+                    static_cast<Class *>(o->klass)->layout[c.slot].access == ACC_PUBLIC) {
+                    Value v = o->fields[c.slot];
+                    v.flags = 0;
+                    incref(v);
+                    *sp++ = v;
+                    pc++;
+                    NEXT();
+                }
+            }
+            *sp = self;
+            incref(*sp);
+            sp++;
+            NEXT();
+        }
+        L_OP_SETLOCALPOP:
+            SYNC();
+            assignFast(s, base[ins.b], sp[-1]);
+            decref(*--sp);
+            pc++;
+            NEXT();
+        L_OP_INCLOCALPOP: {
+            Value &v = base[ins.b];
+            if (v.type == T_INT && !(v.flags & VF_FINAL)) {
+                unsigned long u = static_cast<unsigned long>(v.data.lval);
+                v.data.lval = static_cast<long>((ins.a & 1) ? u - 1 : u + 1);
+                pc++;
+                NEXT();
+            }
+            SYNC();
+            Value out;
+            incdec(s, v, ins.a, &out);
+            *sp++ = out;
+            NEXT();
+        }
+
+        L_OP_LLBIN: {
+            const Value &v = base[ins.b], &w = base[pc[0].b];
+            if (v.type == T_INT && w.type == T_INT) {
+                long x = v.data.lval, y = w.data.lval, r;
+                bool ok = true;
+                switch (ins.a) {
+                case OP_ADD: ok = !__builtin_add_overflow(x, y, &r); break;
+                case OP_SUB: ok = !__builtin_sub_overflow(x, y, &r); break;
+                case OP_MUL: ok = !__builtin_mul_overflow(x, y, &r); break;
+                case OP_BAND: r = x & y; break;
+                case OP_BOR: r = x | y; break;
+                case OP_BXOR: r = x ^ y; break;
+                case OP_DIV: case OP_MOD:
+                    if (y == 0 || y == -1) ok = false;
+                    else r = ins.a == OP_DIV ? x / y : x % y;
+                    break;
+                case OP_SHL: case OP_SHR: ok = false; break;
+                default:
+                    *sp++ = mkBool(icmp(ins.a, x, y));
+                    pc += 2;
+                    NEXT();
+                }
+                if (ok) {
+                    *sp++ = mkInt(r);
+                    pc += 2;
+                    NEXT();
+                }
+            }
+            Value c = v;
+            c.flags = 0;
+            incref(c);
+            *sp++ = c;
+            NEXT();
+        }
+        L_OP_LOCALOP:
+        L_OP_LOCALOPPOP: {
+            SYNC();
+            Value out;
+            localOp(s, ins.a, base[ins.b], sp[-1], &out);
+            decref(sp[-1]);
+            if (ins.op == OP_LOCALOPPOP) {
+                decref(out);
+                sp--;
+                pc++;
+            } else {
+                sp[-1] = out;
+            }
+            NEXT();
+        }
+        L_bad:
+            std::abort();
         }
     }
+#undef NEXT
+#undef DISPATCH
 }
 
 void run(Script *s, size_t stopDepth)

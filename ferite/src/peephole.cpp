@@ -1,0 +1,64 @@
+// Superinstructions: the sequences loops and calls spend their time in
+// (compare-and-branch, adding a small constant, reading a field of self)
+// become one dispatch.
+#include "code.h"
+
+namespace fe {
+
+static bool isCompare(uint8_t op) { return op >= OP_EQ && op <= OP_GE; }
+static bool isBinary(uint8_t op) { return op >= OP_ADD && op <= OP_GE; }
+
+void optimize(Proto *p)
+{
+    std::vector<Ins> &c = p->code;
+    size_t n = c.size();
+    for (size_t i = 0; i < n; i++) {
+        Ins &x = c[i];
+        auto at = [&](size_t k) -> const Ins * { return i + k < n ? &c[i + k] : nullptr; };
+        const Ins *n1 = at(1), *n2 = at(2), *n3 = at(3);
+        switch (x.op) {
+        case OP_LOCAL:
+            if (n1 && n2 && n3 && n1->op == OP_INT && isCompare(n2->op) && n3->op == OP_JFALSE) {
+                c[i + 2].c = n3->c;
+                x.a = n2->op;
+                x.op = OP_JLCMPIF;
+            } else if (n1 && n2 && n3 && n1->op == OP_LOCAL && isCompare(n2->op) && n3->op == OP_JFALSE) {
+                c[i + 2].c = n3->c;
+                x.a = n2->op;
+                x.op = OP_JLLCMPF;
+            } else if (n1 && n2 && n1->op == OP_INT && (n2->op == OP_ADD || n2->op == OP_SUB)) {
+                x.op = n2->op == OP_ADD ? OP_LADDI : OP_LSUBI;
+            } else if (n1 && n2 && n1->op == OP_LOCAL && isBinary(n2->op)) {
+                x.a = n2->op;
+                x.op = OP_LLBIN;
+            }
+            break;
+        case OP_INT:
+            if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
+                c[i + 1].c = n2->c;
+                x.a = n1->op;
+                x.op = OP_JCMPIF;
+            } else if (n1 && (n1->op == OP_ADD || n1->op == OP_SUB)) {
+                x.op = n1->op == OP_ADD ? OP_ADDI : OP_SUBI;
+            }
+            break;
+        default:
+            if (isCompare(x.op) && n1 && n1->op == OP_JFALSE) {
+                x.a = x.op;
+                x.c = n1->c;
+                x.op = OP_JCMPF;
+            } else if (x.op == OP_SELF && n1 && n1->op == OP_MEMBER) {
+                x.op = OP_SELFMEMBER;
+            } else if (x.op == OP_SETLOCAL && n1 && n1->op == OP_POP) {
+                x.op = OP_SETLOCALPOP;
+            } else if (x.op == OP_INCLOCAL && n1 && n1->op == OP_POP) {
+                x.op = OP_INCLOCALPOP;
+            } else if (x.op == OP_LOCALOP && n1 && n1->op == OP_POP) {
+                x.op = OP_LOCALOPPOP;
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace fe
