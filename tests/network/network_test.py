@@ -207,7 +207,7 @@ def run_case(case, game, server):
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in CASES:
         sys.exit("usage: network_test.py {%s} GAME SERVER" % ",".join(CASES))
-    problems = run_case(*sys.argv[1:])
+    problems = run_case(sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     for problem in problems:
         print(problem)
     print("%s: %s" % (sys.argv[1], "failed" if problems else "passed"))
