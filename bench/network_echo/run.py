@@ -6,6 +6,8 @@ Usage: run.py BUILD_DIR [MILLIS]
 BUILD_DIR holds the built game and server programs; each measurement lasts MILLIS
 (default 3000) milliseconds. Prints round trips per second with a small payload, bytes per
 second with a 64 KB payload, and how many times the C pair's figure is the script pair's.
+The two pairs take turns, three times each, and each keeps its best figure, so that a
+passing load on the machine weighs on both alike.
 """
 import os
 import shutil
@@ -18,6 +20,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 QUIET_SDL = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 SMALL, LARGE = 32, 65536
+TURNS = 3
 
 
 def free_udp_port():
@@ -82,11 +85,14 @@ def main():
         rows = []
         for label, size, pick in (("round trips/s, %d B" % SMALL, SMALL, 0),
                                   ("bytes/s, %d B" % LARGE, LARGE, 1)):
-            c = c_pair(echo, folder, size, millis)
-            script = script_pair(build, folder, size, millis)
-            # Each payload byte goes out and comes back.
-            rates = [(run[0] if pick == 0 else 2 * run[1]) * 1000.0 / run[2] for run in (c, script)]
-            rows.append((label, rates[0], rates[1]))
+            best = [0.0, 0.0]
+            for _ in range(TURNS):
+                runs = (c_pair(echo, folder, size, millis), script_pair(build, folder, size, millis))
+                for i, run in enumerate(runs):
+                    # Each payload byte goes out and comes back.
+                    rate = (run[0] if pick == 0 else 2 * run[1]) * 1000.0 / run[2]
+                    best[i] = max(best[i], rate)
+            rows.append((label, best[0], best[1]))
     print("%-22s %14s %14s %9s" % ("", "C pair", "script pair", "C/script"))
     for label, c_rate, script_rate in rows:
         print("%-22s %14.0f %14.0f %9.3f" % (label, c_rate, script_rate, c_rate / script_rate))
