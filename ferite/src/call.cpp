@@ -364,7 +364,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *
             }
         }
         if (!f) {
-            Func *mm = findMethod(c, intern("method_missing"), false);
+            Func *mm = findMethod(c, sym::method_missing, false);
             if (mm) {
                 bool pushed = callMissing(s, mm, target, ic, argc, hasBlock);
                 decref(recv);
@@ -394,7 +394,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *
         bool exists;
         Func *f = resolveMethod(c, ic.sym, true, args, argc, &exists);
         if (!f) {
-            Func *mm = findMethod(c, intern("method_missing"), true);
+            Func *mm = findMethod(c, sym::method_missing, true);
             if (mm) return callMissing(s, mm, target, ic, argc, hasBlock);
             raise(s, 0, "Unable to find method '%s(%s)' in class '%s' (it could be static)", ic.name.c_str(),
                   argTypeList(args, argc).c_str(), c->name);
@@ -455,7 +455,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *
 static Func *findCtor(Class *c, const Value *args, int argc, bool isStatic)
 {
     bool exists;
-    return resolveMethod(c, intern("constructor"), isStatic, args, argc, &exists);
+    return resolveMethod(c, sym::constructor, isStatic, args, argc, &exists);
 }
 
 bool callNew(Script *s, int argc)

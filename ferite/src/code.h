@@ -98,6 +98,7 @@ enum Op : uint8_t {
     // Not a fused form: `x op= v` on a plain local, applied in place, which
     // lets `s += "..."` grow a string that nothing else holds.
     OP_LOCALOP,      // b: slot; a: the operator; pops v, pushes the new value
+    OP_STOREMEMBER,  // [value][base or base ref] -> value; c: ic; a: base is self
 };
 
 // Rewrites common instruction sequences of a finished Proto into fused forms.

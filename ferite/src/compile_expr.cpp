@@ -206,6 +206,21 @@ void Compiler::assignment(Expr &e)
         storeName(target.name, e.line);
         return;
     }
+    // `.x = v`, `o.x = v` and their compound forms: the base is a variable or
+    // self, so it can simply be evaluated again for the store.
+    bool selfBase = target.kind == ExprKind::SelfMember ||
+                    (target.kind == ExprKind::Member && target.a->kind == ExprKind::Self);
+    if (selfBase || (target.kind == ExprKind::Member && isSimpleVar(*target.a))) {
+        if (op != OP_NOP) expr(target);
+        expr(*e.b);
+        line_ = e.line;
+        if (op != OP_NOP) emit(op);
+        if (selfBase) emit(OP_SELF);
+        else refName(target.a->name, target.line);
+        line_ = e.line;
+        emit(OP_STOREMEMBER, selfBase ? 1 : 0, 0, ic(target.name));
+        return;
+    }
     if (target.kind == ExprKind::Append && op != OP_NOP)
         error(e.line, "Can't use a compound assignment to append to an array");
     std::vector<ChainStep> steps;
@@ -303,7 +318,7 @@ void Compiler::expr(Expr &e)
         for (auto &a : e.args) arg(*a);
         expr(*e.a);
         line_ = e.line;
-        emit(OP_NEW, static_cast<int>(e.args.size()));
+        emit(OP_NEW, static_cast<int>(e.args.size()), 0, ic("constructor"));
         break;
     case ExprKind::ArrayLit:
         emit(OP_ARRAY, 0, 0, static_cast<int32_t>(e.items.size()));

@@ -64,7 +64,7 @@ static void appendText(Script *s, std::string &out, const Value &v, bool quoted,
 
 Value objectToString(Script *s, Obj *o)
 {
-    Func *f = findMethod(static_cast<Class *>(o->klass), intern("toString"), false);
+    Func *f = findMethod(static_cast<Class *>(o->klass), sym::toString, false);
     if (f) {
         for (Func *g = f; g; g = g->nextOverload())
             if (g->params.empty() || g->varargs) {

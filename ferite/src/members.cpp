@@ -58,7 +58,7 @@ Value getMember(Script *s, const Value &base, IC &ic, bool viaSelf, Func *caller
             return copyOut(o->fields[slot]);
         }
         if (FeriteVariable *v = objExtra(o, ic.sym)) return copyOut(asValue(v));
-        if (Func *am = findMethod(static_cast<Class *>(o->klass), intern("attribute_missing"), false))
+        if (Func *am = findMethod(static_cast<Class *>(o->klass), sym::attribute_missing, false))
             return callAttributeMissing(s, am, base, ic.name);
         raise(s, 0, "Trying to access non-existant variable '%s' in object created from class '%s' (it could be static)",
               ic.name.c_str(), o->klass->name);
@@ -67,7 +67,7 @@ Value getMember(Script *s, const Value &base, IC &ic, bool viaSelf, Func *caller
         Class *c = vClass(base);
         Class *owner = nullptr;
         if (StaticVar *sv = findStatic(c, ic.sym, &owner)) return copyOut(asValue(sv->var));
-        if (Func *am = findMethod(c, intern("attribute_missing"), true))
+        if (Func *am = findMethod(c, sym::attribute_missing, true))
             return callAttributeMissing(s, am, base, ic.name);
         raise(s, 0, "Trying to access non-existant variable '%s' in class '%s' (it could be NON-static)",
               ic.name.c_str(), c->name);

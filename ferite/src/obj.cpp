@@ -1,20 +1,26 @@
 // Objects, classes, namespaces, symbols and boundary variables.
 #include <cstdlib>
+#include <new>
 #include "script.h"
 
 namespace fe {
 
 uint64_t g_classEpoch = 1;
 
-static std::unordered_map<std::string, uint32_t> &symTable()
-{
-    static std::unordered_map<std::string, uint32_t> t;
-    return t;
-}
 static std::vector<std::string> &symNames()
 {
-    static std::vector<std::string> n;
+    static std::vector<std::string> n = {"constructor", "destructor", "method_missing", "attribute_missing",
+                                         "toString", "hash", "invoke", "str", "num"};
     return n;
+}
+static std::unordered_map<std::string, uint32_t> &symTable()
+{
+    static std::unordered_map<std::string, uint32_t> t = [] {
+        std::unordered_map<std::string, uint32_t> m;
+        for (uint32_t i = 0; i < symNames().size(); i++) m.emplace(symNames()[i], i);
+        return m;
+    }();
+    return t;
 }
 
 uint32_t intern(const std::string &s)
@@ -29,6 +35,7 @@ uint32_t intern(const std::string &s)
 }
 
 uint32_t intern(const char *s, size_t n) { return intern(std::string(s, n)); }
+
 const std::string &symName(uint32_t sym) { return symNames()[sym]; }
 
 // ---- classes -------------------------------------------------------------------
@@ -79,10 +86,26 @@ bool isSubclass(Class *c, Class *base)
 
 // ---- objects -------------------------------------------------------------------
 
+// An object and its fields are one allocation.
+Obj *objAlloc(uint32_t nfields)
+{
+    void *mem = ::operator new(sizeof(Obj) + sizeof(Value) * nfields);
+    Obj *o = new (mem) Obj();
+    o->nfields = nfields;
+    o->fields = nfields ? reinterpret_cast<Value *>(o + 1) : nullptr;
+    return o;
+}
+
+void objFree(Obj *o)
+{
+    o->~Obj();
+    ::operator delete(o);
+}
+
 Obj *objNew(Script *s, Class *c)
 {
     classLayout(c);
-    Obj *o = new Obj();
+    Obj *o = objAlloc(static_cast<uint32_t>(c->layout.size()));
     static long nextOid = 1;
     o->name = c->name;
     o->oid = nextOid++;
@@ -90,10 +113,8 @@ Obj *objNew(Script *s, Class *c)
     o->refcount = 1;
     o->klass = c;
     o->script = s;
-    o->nfields = static_cast<uint32_t>(c->layout.size());
     o->destructed = false;
     o->dying = false;
-    o->fields = o->nfields ? new Value[o->nfields] : nullptr;
     for (uint32_t i = 0; i < o->nfields; i++) {
         const Value &init = c->layout[i].init;
         if (init.type == T_ARR) {
@@ -140,7 +161,6 @@ void objClear(Obj *o)
     o->fields = nullptr;
     o->nfields = 0;
     for (uint32_t i = 0; i < n; i++) decref(fields[i]);
-    delete[] fields;
     if (o->extra) {
         std::vector<FeriteVariable *> *extra = o->extra;
         o->extra = nullptr;
@@ -176,14 +196,14 @@ static void objDestroy(Obj *o)
 {
     gcUntrack(&o->gc);
     objClear(o);
-    delete o;
+    objFree(o);
 }
 
 bool runDestructor(Script *s, Obj *o)
 {
     if (o->destructed) return true;
     o->destructed = true;
-    Func *d = findMethod(static_cast<Class *>(o->klass), intern("destructor"), false);
+    Func *d = findMethod(static_cast<Class *>(o->klass), sym::destructor, false);
     if (!d) return true;
     Func *pick = nullptr;
     for (Func *g = d; g && !pick; g = g->nextOverload())

@@ -264,7 +264,7 @@ static std::string objectKey(Script *s, Obj *o)
     Value self = mkVoid();
     self.type = T_OBJ;
     self.data.oval = o;
-    Func *h = findMethod(static_cast<Class *>(o->klass), intern("hash"), false);
+    Func *h = findMethod(static_cast<Class *>(o->klass), sym::hash, false);
     if (!h) return "";
     Value r = callFunction(s, h, self, nullptr, 0, nullptr);
     std::string k = toText(s, r);

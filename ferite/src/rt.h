@@ -174,6 +174,15 @@ const std::string &symName(uint32_t sym);
 
 extern uint64_t g_classEpoch;
 
+// Names the engine itself looks up: the symbol table starts with them, in
+// this order, so their symbols are constants.
+namespace sym {
+enum : uint32_t { constructor, destructor, method_missing, attribute_missing, toString, hash, invoke, str, num };
+}
+
+Obj *objAlloc(uint32_t nfields);
+void objFree(Obj *o);
+
 // ---- value helpers ---------------------------------------------------------
 
 inline Value mkVoid() { Value v; v.flags = 0; v.type = T_VOID; v.state = 0; v.aux = 0; v.data.lval = 0; return v; }

@@ -73,7 +73,7 @@ void scriptDelete(Script *s)
             Obj *o = headerOwner<Obj>(h);
             o->destructed = true;
             objClear(o);
-            delete o;
+            objFree(o);
         } else if (h->kind == GC_CELL) {
             delete headerOwner<Cell>(h);
         }

@@ -156,7 +156,7 @@ static void incdec(Script *s, Value &v, int kind, Value *out)
 static Value toKey(Script *s, const Value &idx)
 {
     if (idx.type == T_OBJ && idx.data.oval) {
-        Func *h = findMethod(static_cast<Class *>(idx.data.oval->klass), intern("hash"), false);
+        Func *h = findMethod(static_cast<Class *>(idx.data.oval->klass), sym::hash, false);
         if (h) {
             Value self = idx;
             return callFunction(s, h, self, nullptr, 0, nullptr);
@@ -243,14 +243,29 @@ static inline bool kindFits(ParamKind k, uint8_t t)
 
 // The common call: a script function with exactly its parameters, passed by
 // value, and no captured locals. Takes over the reference in `self`.
-static inline bool fastEnter(Script *s, Func *f, Value *args, int argc, const Value &self)
+static inline bool fastEnter(Script *s, Func *f, Value *args, int argc, const Value &self, Obj *ctorObj = nullptr)
 {
     Proto *p = f->proto;
     if (!p || f->varargs || argc != p->nparams || !p->cellSlots.empty() || p->closureClass ||
         s->frames.size() >= static_cast<size_t>(kMaxDepth) || args + p->nlocals + 256 >= s->stackEnd)
         return false;
-    for (int i = 0; i < argc; i++)
-        if (!kindFits(f->params[i].kind, args[i].type)) return false;
+    for (int i = 0; i < argc; i++) {
+        const Value &a = args[i];
+        if (a.type == T_REF) {
+            if (f->params[i].byRef || !kindFits(f->params[i].kind, refRead(a)->type)) return false;
+        } else if (!kindFits(f->params[i].kind, a.type)) {
+            return false;
+        }
+    }
+    for (int i = 0; i < argc; i++) {
+        Value &a = args[i];
+        if (a.type != T_REF) continue;
+        if (a.state == 2) s->heapRefs--;
+        Value v = *refRead(a);
+        v.flags = 0;
+        incref(v);
+        a = v;
+    }
     for (Value *l = args + argc; l < args + p->nlocals; l++) *l = mkVoid();
     s->sp = args + p->nlocals;
     s->frames.emplace_back();
@@ -264,7 +279,7 @@ static inline bool fastEnter(Script *s, Func *f, Value *args, int argc, const Va
     fr.recipient = nullptr;
     fr.closure = nullptr;
     fr.extraArgs = nullptr;
-    fr.ctorObj = nullptr;
+    fr.ctorObj = ctorObj;
     fr.argc = argc;
     fr.heapRefs = 0;
     fr.handlerBase = static_cast<int>(s->handlers.size());
@@ -454,6 +469,7 @@ static void loop(Script *s, size_t stopDepth)
         labels[OP_LLBIN] = &&L_OP_LLBIN;
         labels[OP_LOCALOP] = &&L_OP_LOCALOP;
         labels[OP_LOCALOPPOP] = &&L_OP_LOCALOPPOP;
+        labels[OP_STOREMEMBER] = &&L_OP_STOREMEMBER;
         labelsReady = true;
     }
     DISPATCH();
@@ -914,25 +930,66 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_METHOD: {
             IC &c = ics[ins.c];
-            Value &recv = sp[-1];
+            Value recv = sp[-1];
+            if (recv.type == T_REF && recv.state != 2) recv = *refRead(recv);
             if (recv.type == T_OBJ && recv.data.oval && !(ins.b & 1) && c.key == recv.data.oval->klass &&
                 c.epoch == g_classEpoch && c.found) {
                 Func *f = static_cast<Func *>(c.found);
                 if (f->access == ACC_PUBLIC && (!s->budget || ++s->executedIns <= s->budget)) {
+                    if (sp[-1].type == T_REF) incref(recv);
                     s->sp = sp - 1;
                     fr->pc = pc;
                     if (fastEnter(s, f, sp - 1 - ins.a, ins.a, recv)) {
                         RELOAD();
                         NEXT();
                     }
+                    if (sp[-1].type == T_REF) decref(recv);
                     s->sp = sp;
+                }
+            }
+            goto generic_call;
+        }
+        L_OP_NEW: {
+            // The constructor found for a class is cached when it is the only one
+            // the class chain has.
+            IC &c = ics[ins.c];
+            Value &cv = sp[-1];
+            if (cv.type == T_CLASS && c.key == cv.data.cval && c.epoch == g_classEpoch && c.found) {
+                Class *k = vClass(cv);
+                Func *f = static_cast<Func *>(c.found);
+                if (!k->isAbstract && !k->isProtocol && f->proto) {
+                    s->sp = sp - 1;
+                    fr->pc = pc;
+                    Obj *o = objNew(s, k);
+                    Value self = mkNull();
+                    self.data.oval = o;
+                    o->refcount++;
+                    if (fastEnter(s, f, sp - 1 - ins.a, ins.a, self, o)) {
+                        RELOAD();
+                        NEXT();
+                    }
+                    o->refcount -= 2;
+                    objRelease(o);
+                    s->sp = sp;
+                }
+            } else if (cv.type == T_CLASS) {
+                // The nearest class with constructors decides; when its one
+                // constructor does not fit the arguments, the full search runs.
+                Func *only = nullptr;
+                for (Class *k = vClass(cv); k && !only; k = k->parentClass()) {
+                    auto it = k->methods.find(sym::constructor);
+                    if (it != k->methods.end()) only = it->second;
+                }
+                if (only && !only->next && only->proto) {
+                    c.key = cv.data.cval;
+                    c.epoch = g_classEpoch;
+                    c.found = only;
                 }
             }
             goto generic_call;
         }
         generic_call:
         L_OP_SUPERMETHOD:
-        L_OP_NEW:
         L_OP_SUPERCTOR:
         L_OP_SELFCTOR:
         L_OP_DELIVER: {
@@ -989,8 +1046,16 @@ static void loop(Script *s, size_t stopDepth)
                 if (r.type == T_REF) { r = *refRead(r); incref(r); }
                 r.flags = 0;
             }
-            if (!fr->ctorObj && !fr->recipient && !fr->extraArgs && !fr->heapRefs &&
+            if (!fr->recipient && !fr->extraArgs && !fr->heapRefs &&
                 static_cast<int>(s->handlers.size()) == fr->handlerBase) {
+                if (fr->ctorObj) {
+                    // `new` gives the object, unless the constructor returned null.
+                    bool refused = r.type == T_OBJ && r.data.oval == nullptr;
+                    decref(r);
+                    r = mkNull();
+                    if (!refused) r.data.oval = fr->ctorObj;
+                    else if (--fr->ctorObj->refcount == 0) objRelease(fr->ctorObj);
+                }
                 while (sp > base) decref(*--sp);
                 decref(fr->self);
                 *sp++ = r;
@@ -1027,7 +1092,7 @@ static void loop(Script *s, size_t stopDepth)
             if (!same) {
                 setValue(ev, v);
                 Obj *o = vObj(v);
-                int slot = objSlot(o, intern("str"));
+                int slot = objSlot(o, sym::str);
                 std::string msg = slot >= 0 ? toText(s, o->fields[slot]) : "";
                 s->errorLog += "Error: " + msg + "\n";
             }
@@ -1249,6 +1314,36 @@ static void loop(Script *s, size_t stopDepth)
             } else {
                 sp[-1] = out;
             }
+            NEXT();
+        }
+
+        L_OP_STOREMEMBER: {
+            Value base0 = sp[-1];
+            Value target = deref(base0);
+            IC &c = ics[ins.c];
+            if (target.type == T_OBJ && target.data.oval) {
+                Obj *o = vObj(target);
+                if (c.key == o->klass && c.epoch == g_classEpoch && c.slot >= 0 &&
+                    static_cast<uint32_t>(c.slot) < o->nfields &&
+                    static_cast<Class *>(o->klass)->layout[c.slot].access == ACC_PUBLIC) {
+                    SYNC();
+                    assignFast(s, o->fields[c.slot], sp[-2]);
+                    decref(*--sp);
+                    NEXT();
+                }
+            }
+            SYNC();
+            uint8_t state = 0;
+            uint32_t aux = 0;
+            Value *dst = refMember(s, sp[-1], c, ins.a & 1, fr->fn, &state, &aux);
+            if (state == 1) {
+                Value ref = mkRef(dst);
+                ref.aux = aux;
+                storeElement(s, *dst, sp[-2], ref);
+            } else {
+                assign(s, *dst, sp[-2]);
+            }
+            decref(*--sp);
             NEXT();
         }
         L_bad:
