@@ -27,7 +27,7 @@ static void indexFree(Arr *a)
 
 static void indexInsert(KeyIndex *ix, Arr *a, int pos)
 {
-    uint32_t h = strHash(a->items[pos].key);
+    uint32_t h = strHash(a->items[pos].key());
     for (uint32_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
         if (ix->slots[i] == 0) { ix->slots[i] = pos + 1; return; }
     }
@@ -43,7 +43,7 @@ static void indexBuild(Arr *a)
     ix->slots = static_cast<int32_t *>(std::calloc(cap, sizeof(int32_t)));
     a->index = ix;
     for (int i = 0; i < a->size; i++)
-        if (a->items[i].key) indexInsert(ix, a, i);
+        if (a->items[i].kname) indexInsert(ix, a, i);
 }
 
 Value g_voidSlot = mkVoid();
@@ -82,7 +82,7 @@ void arrFree(Arr *a)
     a->size = 0;
     a->items = nullptr;
     for (int i = 0; i < n; i++) {
-        if (items[i].key && --items[i].key->refcount == 0) strFree(items[i].key);
+        if (Str *k = items[i].key()) if (--k->refcount == 0) strFree(k);
         decref(items[i].v);
     }
     std::free(items);
@@ -108,8 +108,8 @@ Arr *arrCopy(Arr *src)
         e.v = src->items[i].v;
         e.v.flags = 0;
         incref(e.v);
-        e.key = src->items[i].key;
-        if (e.key) e.key->refcount++;
+        e.kname = src->items[i].kname;
+        if (Str *k = e.key()) k->refcount++;
     }
     a->size = src->size;
     a->nkeys = src->nkeys;
@@ -136,7 +136,7 @@ void arrAppend(Arr *a, const Value &v, Str *key)
     e.v = v;
     e.v.flags = 0;
     incref(e.v);
-    e.key = key;
+    e.setKey(key);
     a->size++;
     if (key) {
         a->nkeys++;
@@ -152,7 +152,7 @@ void arrInsertFront(Arr *a, const Value &v)
     a->items[0].v = v;
     a->items[0].v.flags = 0;
     incref(a->items[0].v);
-    a->items[0].key = nullptr;
+    a->items[0].kname = nullptr;
     a->size++;
     if (a->index) indexBuild(a);
 }
@@ -168,12 +168,12 @@ int arrFindKey(Arr *a, const char *key, size_t len)
         for (uint32_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
             int32_t p = ix->slots[i];
             if (p == 0) return -1;
-            Str *k = a->items[p - 1].key;
+            Str *k = a->items[p - 1].key();
             if (k->length == len && std::memcmp(k->data, key, len) == 0) return p - 1;
         }
     }
     for (int i = 0; i < a->size; i++) {
-        Str *k = a->items[i].key;
+        Str *k = a->items[i].key();
         if (k && k->length == len && std::memcmp(k->data, key, len) == 0) return i;
     }
     return -1;
@@ -185,9 +185,9 @@ bool arrDelete(Arr *a, int index)
     Elem e = a->items[index];
     std::memmove(a->items + index, a->items + index + 1, sizeof(Elem) * (a->size - index - 1));
     a->size--;
-    if (e.key) {
+    if (Str *k = e.key()) {
         a->nkeys--;
-        if (e.key->refcount-- == 1) strFree(e.key);
+        if (k->refcount-- == 1) strFree(k);
     }
     if (a->index) indexBuild(a);
     decref(e.v);

@@ -115,9 +115,9 @@ static void appendText(Script *s, std::string &out, const Value &v, bool quoted,
         for (int i = 0; i < a->size; i++) {
             if (i) out += ',';
             out += ' ';
-            if (a->items[i].key) {
+            if (Str *k = a->items[i].key()) {
                 out += '\'';
-                out.append(a->items[i].key->data, a->items[i].key->length);
+                out.append(k->data, k->length);
                 out += "' => ";
             }
             appendText(s, out, a->items[i].v, true, depth + 1);
@@ -161,29 +161,26 @@ std::string quotedText(Script *s, const Value &v)
 // takes the type of the first value it is given.
 void assign(Script *s, Value &dst, const Value &src)
 {
-    if (dst.flags & VF_FINAL) {
+    bool setsFinal = false;
+    if (dst.flags & VF_LOCKED) {
         if (dst.flags & VF_FINALSET) raise(s, 0, "Can not assign to a constant variable.");
-        dst.flags |= VF_FINALSET;
+        setsFinal = true;
     }
     uint8_t t = dst.type, u = src.type;
     if (t == u || t == T_VOID || ((t == T_INT || t == T_DBL) && (u == T_INT || u == T_DBL))) {
         setValue(dst, src);
-        return;
-    }
-    if ((t == T_INT || t == T_DBL) && u == T_BOOL) {
+    } else if ((t == T_INT || t == T_DBL) && u == T_BOOL) {
         decref(dst);
         dst.type = T_INT;
         dst.data.lval = src.data.lval ? 1 : 0;
-        return;
-    }
-    if (t == T_BOOL && (u == T_INT || u == T_DBL)) {
+    } else if (t == T_BOOL && (u == T_INT || u == T_DBL)) {
         double d = u == T_INT ? static_cast<double>(src.data.lval) : src.data.dval;
         if (d != 0.0 && d != 1.0) raise(s, 0, "Can not assign any number other than 0 or 1 to a boolean type.");
         dst.data.lval = d != 0.0;
-        return;
+    } else {
+        raise(s, 1, "Can't assign variables of type %s and %s", typeName(dst), typeName(src));
     }
-    if (dst.flags & VF_FINAL) dst.flags &= static_cast<uint16_t>(~VF_FINALSET);
-    raise(s, 1, "Can't assign variables of type %s and %s", typeName(dst), typeName(src));
+    if (setsFinal) dst.flags |= VF_FINALSET;
 }
 
 }  // namespace fe

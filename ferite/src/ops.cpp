@@ -146,8 +146,8 @@ bool valuesEqual(const Value &a, const Value &b, bool tolerant)
         for (int i = 0; i < x->size; i++) {
             const Elem &p = x->items[i], &q = y->items[i];
             if (p.v.type != q.v.type) return false;
-            if ((p.key == nullptr) != (q.key == nullptr)) return false;
-            if (p.key && !strEq(p.key, q.key)) return false;
+            if ((p.kname == nullptr) != (q.kname == nullptr)) return false;
+            if (p.kname && !strEq(p.key(), q.key())) return false;
             if (!valuesEqual(p.v, q.v, false)) return false;
         }
         return true;

@@ -20,7 +20,7 @@ enum : uint8_t {
     T_CELL = 11,  // data.pval: a Cell*, a local captured by a closure
 };
 
-enum : uint16_t { VF_FINAL = FE_FLAG_FINAL, VF_FINALSET = FE_FLAG_FINALSET };
+enum : uint16_t { VF_FINAL = FE_FLAG_FINAL, VF_FINALSET = FE_FLAG_FINALSET, VF_LOCKED = VF_FINAL | VF_FINALSET };
 
 // Same layout as the head of FeriteVariable, so a registered variable can be
 // used in place as the storage of a namespace variable.
@@ -48,9 +48,13 @@ struct Str : FeriteString {
     uint32_t hashv;   // 0: not computed yet
 };
 
+// An element is laid out like the head of a FeriteVariable whose name is its
+// key, so ferite_hash_get can hand out the element itself.
 struct Elem {
     Value v;
-    Str *key;   // null for an element without a key
+    char *kname;   // the key's bytes (inside its Str), or null for an element without a key
+    Str *key() const { return kname ? reinterpret_cast<Str *>(kname) - 1 : nullptr; }
+    void setKey(Str *k) { kname = k ? k->data : nullptr; }
 };
 
 // Ordered elements, some keyed. `index` maps keys to positions once an array

@@ -94,7 +94,7 @@ static void safePoint(Script *s)
 
 static inline void assignFast(Script *s, Value &dst, const Value &src)
 {
-    if (dst.type == src.type && dst.type <= T_DBL && dst.type != T_STR && !(dst.flags & VF_FINAL)) {
+    if (dst.type == src.type && dst.type <= T_DBL && dst.type != T_STR && !(dst.flags & VF_LOCKED)) {
         dst.data = src.data;
         return;
     }
@@ -128,7 +128,7 @@ static void storeElement(Script *s, Value &dst, const Value &src, const Value &r
     uint8_t t = dst.type, u = src.type;
     bool num = t == T_INT || t == T_DBL;
     if (t == T_VOID || t == u || (num && (u == T_INT || u == T_DBL || u == T_BOOL))) {
-        if (dst.flags & VF_FINAL) {
+        if (dst.flags & VF_LOCKED) {
             if (dst.flags & VF_FINALSET) raise(s, 0, "Can not assign to a constant variable.");
             dst.flags |= VF_FINALSET;
         }
@@ -136,7 +136,7 @@ static void storeElement(Script *s, Value &dst, const Value &src, const Value &r
         return;
     }
     Elem *e = reinterpret_cast<Elem *>(&dst);
-    std::string where = e->key ? "\"" + strStd(e->key) + "\"" : std::to_string(ref.aux);
+    std::string where = e->kname ? "\"" + strStd(e->key()) + "\"" : std::to_string(ref.aux);
     raise(s, 0, "Trying to set variable of type %s at index %s when a variable of type %s already exists",
           typeName(src), where.c_str(), typeName(dst));
 }
@@ -146,7 +146,7 @@ static void incdec(Script *s, Value &v, int kind, Value *out)
     if (v.type != T_INT)
         raise(s, 0, "Can't %s variables of type %s", (kind & 1) ? "decrement" : "increment", typeName(v));
     Value old = v;
-    if (!((v.flags & VF_FINAL) && (v.flags & VF_FINALSET))) {
+    if (!(v.flags & VF_FINALSET)) {
         unsigned long u = static_cast<unsigned long>(v.data.lval);
         v.data.lval = static_cast<long>((kind & 1) ? u - 1 : u + 1);
     }
@@ -292,7 +292,7 @@ static inline bool fastEnter(Script *s, Func *f, Value *args, int argc, const Va
 // anything else through the operator and the assignment rules.
 static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
 {
-    if (dst.type == T_INT && v.type == T_INT && !(dst.flags & VF_FINAL)) {
+    if (dst.type == T_INT && v.type == T_INT && !(dst.flags & VF_LOCKED)) {
         long r;
         bool overflow = true;
         switch (op) {
@@ -310,7 +310,7 @@ static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
             return;
         }
     }
-    if (op == OP_ADD && dst.type == T_STR && !(dst.flags & VF_FINAL)) {
+    if (op == OP_ADD && dst.type == T_STR && !(dst.flags & VF_LOCKED)) {
         Str *str = vStr(dst);
         if (v.type == T_STR) {
             dst.data.sval = strConcat(str, v.data.sval->data, v.data.sval->length);
@@ -560,7 +560,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_REFDYN: *sp = mkRef(&sp[-ins.c]); sp++; NEXT();
         L_OP_INCLOCAL: {
             Value &v = base[ins.b];
-            if (v.type == T_INT && !(v.flags & VF_FINAL)) {
+            if (v.type == T_INT && !(v.flags & VF_LOCKED)) {
                 long old = v.data.lval;
                 v.data.lval = static_cast<long>((ins.a & 1) ? static_cast<unsigned long>(old) - 1 : static_cast<unsigned long>(old) + 1);
                 *sp++ = mkInt(ins.a >= 2 ? old : v.data.lval);
@@ -1254,7 +1254,7 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         L_OP_INCLOCALPOP: {
             Value &v = base[ins.b];
-            if (v.type == T_INT && !(v.flags & VF_FINAL)) {
+            if (v.type == T_INT && !(v.flags & VF_LOCKED)) {
                 unsigned long u = static_cast<unsigned long>(v.data.lval);
                 v.data.lval = static_cast<long>((ins.a & 1) ? u - 1 : u + 1);
                 pc++;
