@@ -102,6 +102,20 @@ CASES = {
             ],
         },
     },
+    "taken": {
+        "server": [
+            "own members: own function, 7",
+            "module members: 123",
+            "first: ConnectMessage type 1 peer",
+            "then: ConnectMessage type 1 peer",
+        ],
+        "games": {
+            "": [
+                "first: ConnectMessage",
+                "second: ConnectMessage",
+            ],
+        },
+    },
     "capacity": {
         "server": [
             "connections: 32",
