@@ -32,7 +32,9 @@ void fillErr(Script *s, const std::string &str, int num)
 {
     if (!s->errVar || !s->errorClass) return;
     Value &ev = asValue(s->errVar);
-    if (ev.type != T_OBJ || !ev.data.oval) {
+    // An error the script raised may be of its own Error subclass; the
+    // engine's own errors are plain Error objects, so `err instanceof` stays true.
+    if (ev.type != T_OBJ || !ev.data.oval || ev.data.oval->klass != s->errorClass) {
         Obj *o = objNew(s, s->errorClass);
         Value nv = mkVoid();
         nv.type = T_OBJ;
