@@ -123,6 +123,9 @@ template <size_t N>
 static inline void register_ns_functions(FeriteScript *script, FeriteNamespace *ns,
                                          const NativeEntry (&entries)[N])
 {
+    // A script that took the name for something other than a namespace keeps it, unfilled.
+    if (ns == NULL)
+        return;
     FeriteFunction *created[N];
     for (size_t i = 0; i < N; i++)
         created[i] = ferite_create_external_function(script, entries[i].name, entries[i].native,

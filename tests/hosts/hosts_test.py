@@ -118,6 +118,11 @@ def programs(game, server):
         check(f"{label}: stderr", err, "")
         check(f"{label}: exit status", rc, 0)
 
+    # A script may take a module's name for something else; registration must leave it be.
+    for declaration in ("class Array { }", "global { number String; }", "function Number() return 1;"):
+        script = f'uses "console";\n{declaration}\nConsole.println("script ran");\n'
+        check(f"game with {declaration!r}", run("game", game, script), ("script ran\n", "", 0))
+
     unseeded = unseeded_draws()
     first = run("server", server, PRINTS_RANDOM)
     second = run("server", server, PRINTS_RANDOM)

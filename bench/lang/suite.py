@@ -1,0 +1,56 @@
+"""The benchmark programs and how each engine runs them, shared by run.py and check.py."""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS_DIR = os.path.join(HERE, "programs")
+
+# name, size for timing (Lua takes roughly 0.2 to 2 s), small size for the CI check.
+# Each program's first argument is its size.
+PROGRAMS = [
+    ("fib", 32, 15),
+    ("loops", 5000, 60),
+    ("float", 600, 40),
+    ("strings", 200000, 300),
+    ("sieve", 5000000, 5000),
+    ("hash", 3000000, 20000),
+    ("objects", 800000, 2000),
+    ("dispatch", 50000, 20),
+    ("closures", 6000000, 3000),
+    ("game", 600, 3),
+    ("native", 3000000, 3000),
+]
+
+# Programs that call hostMix need the host programs that register it.
+NATIVE = {"native"}
+
+STARTUP = "hello"
+
+
+class Tools:
+    """Paths of the two runners and the two native-call hosts."""
+
+    def __init__(self, ferite, lua, ferite_host, lua_host):
+        self.ferite = ferite
+        self.lua = lua
+        self.ferite_host = ferite_host
+        self.lua_host = lua_host
+
+    def commands(self, name, size):
+        """The Ferite and the Lua command lines running program `name` at `size`."""
+        fe = os.path.join(PROGRAMS_DIR, name + ".fe")
+        lua = os.path.join(PROGRAMS_DIR, name + ".lua")
+        args = [] if size is None else [str(size)]
+        if name in NATIVE:
+            return [self.ferite_host, fe] + args, [self.lua_host, lua] + args
+        return [self.ferite, fe] + args, [self.lua, lua] + args
+
+
+def known_failing():
+    """Programs our engine currently gets wrong, one name a line in known_failing.txt."""
+    names = set()
+    with open(os.path.join(HERE, "known_failing.txt")) as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                names.add(line)
+    return names
