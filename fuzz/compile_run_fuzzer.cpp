@@ -1,0 +1,36 @@
+// libFuzzer target: compiles the input as a script and, if it compiles, runs it
+// under an instruction budget so that endless loops and recursion end quickly.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <ferite.h>
+
+// Large enough to reach deep into loops and calls, small enough that one input
+// takes milliseconds and libFuzzer keeps its throughput.
+static const unsigned long kBudget = 100000;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // Scripts print; their output would drown libFuzzer's own reports on stderr.
+    if (!std::freopen("/dev/null", "w", stdout)) return 0;
+    ferite_init(0, nullptr);
+    ferite_set_instruction_budget(kBudget);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // The engine takes a C string: a NUL would silently hide the rest of the
+    // input, so such inputs are not worth running.
+    if (std::memchr(data, 0, size)) return -1;
+    std::string source(reinterpret_cast<const char *>(data), size);
+    FeriteScript *script = ferite_compile_string(source.c_str(), "fuzz.fe");
+    if (!script) return 0;
+    if (!ferite_has_compile_error(script)) {
+        ferite_reset_errors(script);
+        ferite_script_execute(script);
+    }
+    ferite_script_delete(script);
+    return 0;
+}

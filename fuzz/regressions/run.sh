@@ -1,0 +1,25 @@
+#!/bin/bash
+# run.sh REPLAY DIR: replays every DIR/*.fe, each in its own process, and fails
+# if one is killed by a signal, exits non-zero or runs over 10 seconds. Names
+# listed in DIR/known_failing.txt (faults not mended yet) are skipped.
+set -u
+replay=$1 dir=$2
+known=$(grep -v '^#' "$dir/known_failing.txt" 2>/dev/null || true)
+err=$(mktemp)
+trap 'rm -f "$err"' EXIT
+failed=0
+for f in "$dir"/*.fe; do
+    name=$(basename "$f")
+    if grep -qxF "$name" <<<"$known"; then
+        echo "SKIP $name (known failing)"
+        continue
+    fi
+    timeout 10 "$replay" "$f" >/dev/null 2>"$err"
+    rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "FAIL $name: exit status $rc (124: hung; over 128: signal)"
+        tail -n 20 "$err"
+        failed=1
+    fi
+done
+exit $failed
