@@ -140,8 +140,11 @@ void arrAppend(Arr *a, const Value &v, Str *key)
     a->size++;
     if (key) {
         a->nkeys++;
-        if (a->index) indexInsert(a->index, a, a->size - 1);
-        else if (a->nkeys > kIndexThreshold) indexBuild(a);
+        // The table stays at most half full, so probes always end.
+        if (a->index && static_cast<uint32_t>(a->nkeys) * 2 + 2 <= a->index->mask + 1)
+            indexInsert(a->index, a, a->size - 1);
+        else if (a->nkeys > kIndexThreshold)
+            indexBuild(a);
     }
 }
 
