@@ -33,15 +33,13 @@ FE_NATIVE_FUNCTION(game_engine_play_sound);
 FE_NATIVE_FUNCTION(game_engine_stop_music);
 
 /*
- * The class at a dotted path below `from`, or NULL when the path names nothing or
- * something other than a class (a script may have taken the name first).
+ * The class at a dotted path below `from`, or NULL when the path names nothing that is a
+ * class there (a script may have taken the name first for something else).
  */
 static inline FeriteClass *engine_class_at(FeriteScript *script, FeriteNamespace *from, const char *path)
 {
     FeriteNamespaceBucket *nsb = ferite_find_namespace(script, from, path, FENS_CLS);
-    if (nsb == NULL || nsb->type != FENS_CLS)
-        return NULL;
-    return (FeriteClass *)nsb->data;
+    return nsb != NULL ? (FeriteClass *)nsb->data : NULL;
 }
 
 /*

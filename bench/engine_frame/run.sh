@@ -17,7 +17,7 @@ cc -O2 -o "$work/frame" "$here/frame.c" $(pkg-config --cflags --libs sdl SDL_ima
 convert -size 32x32 gradient:red-blue "PNG32:$work/sprite.png"
 cp "$here/frame.fe" "$work/finalgame.fe"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -noreset -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 until [ -s "$work/display" ]; do sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")" SDL_AUDIODRIVER=dummy

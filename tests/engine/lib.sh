@@ -47,10 +47,14 @@ wait_until() {
 }
 
 # Starts an X server on a display number of its own choosing, so tests may run side by side.
+# Without -noreset the server resets each time its last client leaves, and refuses
+# connections meanwhile: SDL opens the display twice in a row while starting, and a refused
+# second open makes SDL_Init fail. (setScreen then starts the video itself, which switches
+# off the Unicode key translation the host had switched on.)
 start_display() {
     local display_file="$work/display"
     : >"$display_file"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    Xvfb -noreset -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
     xvfb_pid=$!
     wait_until test -s "$display_file"
     export DISPLAY=":$(head -n 1 "$display_file")"
