@@ -211,11 +211,13 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
     fr.proto = p;
     fr.pc = p->code.data();
     fr.base = args;
-    fr.spBase = s->sp;
     fr.recipient = block;
     fr.closure = nullptr;
+    fr.closureObj = nullptr;
     if (p->closureClass && self.type == T_OBJ && self.data.oval && vObj(self)->closure) {
-        fr.closure = vObj(self)->closure;
+        fr.closureObj = vObj(self);
+        fr.closureObj->refcount++;
+        fr.closure = fr.closureObj->closure;
         fr.self = fr.closure->self;
     } else {
         fr.self = self;
@@ -226,7 +228,6 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
     fr.argc = argc;
     fr.heapRefs = heapRefs;
     fr.handlerBase = static_cast<int>(s->handlers.size());
-    fr.native = false;
     s->frames.push_back(fr);
     return true;
 }

@@ -99,6 +99,8 @@ enum Op : uint8_t {
     // lets `s += "..."` grow a string that nothing else holds.
     OP_LOCALOP,      // b: slot; a: the operator; pops v, pushes the new value
     OP_STOREMEMBER,  // [value][base or base ref] -> value; c: ic; a: base is self
+    OP_LLINDEX,      // LOCAL b; LOCAL; INDEX
+    OP_SETINDEXLL,   // `a[i] = v` for locals a and i: b: a's slot; c: i's slot
 };
 
 // Rewrites common instruction sequences of a finished Proto into fused forms.

@@ -221,6 +221,15 @@ void Compiler::assignment(Expr &e)
         emit(OP_STOREMEMBER, selfBase ? 1 : 0, 0, ic(target.name));
         return;
     }
+    if (op == OP_NOP && target.kind == ExprKind::Index && isSimpleVar(*target.a) && isSimpleVar(*target.b)) {
+        int as = findLocal(fs_, target.a->name), is = findLocal(fs_, target.b->name);
+        if (as >= 0 && is >= 0 && !indirect(as) && !indirect(is)) {
+            expr(*e.b);
+            line_ = e.line;
+            emit(OP_SETINDEXLL, 0, as, is);
+            return;
+        }
+    }
     if (target.kind == ExprKind::Append && op != OP_NOP)
         error(e.line, "Can't use a compound assignment to append to an array");
     std::vector<ChainStep> steps;

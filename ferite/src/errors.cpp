@@ -89,7 +89,7 @@ int frameLine(const Frame &fr)
 
 void appendTrace(Script *s, const Frame &fr)
 {
-    if (fr.native || !fr.proto) return;
+    if (!fr.proto) return;
     s->errorLog += "Error: \tin " + fr.proto->file + ":" + std::to_string(frameLine(fr)) + " (function: '" +
                    fr.proto->name + "' in '" + containerName(s, fr.fn) + "')\n";
 }

@@ -28,6 +28,8 @@ void optimize(Proto *p)
                 x.op = OP_JLLCMPF;
             } else if (n1 && n2 && n1->op == OP_INT && (n2->op == OP_ADD || n2->op == OP_SUB)) {
                 x.op = n2->op == OP_ADD ? OP_LADDI : OP_LSUBI;
+            } else if (n1 && n2 && n1->op == OP_LOCAL && n2->op == OP_INDEX) {
+                x.op = OP_LLINDEX;
             } else if (n1 && n2 && n1->op == OP_LOCAL && isBinary(n2->op)) {
                 x.a = n2->op;
                 x.op = OP_LLBIN;

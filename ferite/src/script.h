@@ -21,16 +21,15 @@ struct Frame {
     Proto *proto;
     const Ins *pc;       // next instruction
     Value *base;         // locals; parameters first
-    Value *spBase;       // first operand slot
     Value self;
     Obj *recipient;      // the block passed with `using`, or null
     ClosureData *closure;
+    Obj *closureObj;     // closures: the closure object, held while its body runs
     Arr *extraArgs;      // arguments beyond the parameters of a varargs function
     Obj *ctorObj;        // constructors called by `new`: the object being made
     int argc;
     int heapRefs;        // by-reference parameters bound to object fields
     int handlerBase;     // handlers.size() when the frame started
-    bool native;
 };
 
 // Thrown to unwind C++ code when a script error is raised; the details are in the script.

@@ -46,6 +46,7 @@ static void leaveFrame(Script *s, Value result)
     }
     while (s->sp > fr.base) decref(*--s->sp);
     decref(fr.self);
+    if (fr.closureObj && --fr.closureObj->refcount == 0) objRelease(fr.closureObj);
     if (fr.recipient) {
         Value b = mkVoid();
         b.type = T_OBJ;
@@ -222,6 +223,23 @@ static inline bool icmp(int op, long x, long y)
     }
 }
 
+static inline bool bothNumbers(const Value &a, const Value &b)
+{
+    return (a.type == T_INT || a.type == T_DBL) && (b.type == T_INT || b.type == T_DBL);
+}
+static inline double num(const Value &v) { return v.type == T_INT ? static_cast<double>(v.data.lval) : v.data.dval; }
+
+// Ordering of doubles; equality with doubles has a tolerance, so it is not here.
+static inline bool dcmp(int op, double x, double y)
+{
+    switch (op) {
+    case OP_LT: return x < y;
+    case OP_LE: return x <= y;
+    case OP_GT: return x > y;
+    default: return x >= y;
+    }
+}
+
 static Value compareGeneric(Script *s, int op, const Value &a, const Value &b)
 {
     if (op == OP_EQ) return opEq(s, a, b);
@@ -246,7 +264,8 @@ static inline bool kindFits(ParamKind k, uint8_t t)
 static inline bool fastEnter(Script *s, Func *f, Value *args, int argc, const Value &self, Obj *ctorObj = nullptr)
 {
     Proto *p = f->proto;
-    if (!p || f->varargs || argc != p->nparams || !p->cellSlots.empty() || p->closureClass ||
+    if (p && p->closureClass && (self.type != T_OBJ || !self.data.oval || !vObj(self)->closure)) return false;
+    if (!p || f->varargs || argc != p->nparams || !p->cellSlots.empty() ||
         s->frames.size() >= static_cast<size_t>(kMaxDepth) || args + p->nlocals + 256 >= s->stackEnd)
         return false;
     for (int i = 0; i < argc; i++) {
@@ -274,16 +293,23 @@ static inline bool fastEnter(Script *s, Func *f, Value *args, int argc, const Va
     fr.proto = p;
     fr.pc = p->code.data();
     fr.base = args;
-    fr.spBase = s->sp;
-    fr.self = self;
     fr.recipient = nullptr;
-    fr.closure = nullptr;
+    if (p->closureClass) {
+        // The closure's own self is the frame's; the object itself stays held.
+        fr.closureObj = vObj(self);
+        fr.closure = fr.closureObj->closure;
+        fr.self = fr.closure->self;
+        incref(fr.self);
+    } else {
+        fr.closureObj = nullptr;
+        fr.closure = nullptr;
+        fr.self = self;
+    }
     fr.extraArgs = nullptr;
     fr.ctorObj = ctorObj;
     fr.argc = argc;
     fr.heapRefs = 0;
     fr.handlerBase = static_cast<int>(s->handlers.size());
-    fr.native = false;
     return true;
 }
 
@@ -470,6 +496,8 @@ static void loop(Script *s, size_t stopDepth)
         labels[OP_LOCALOP] = &&L_OP_LOCALOP;
         labels[OP_LOCALOPPOP] = &&L_OP_LOCALOPPOP;
         labels[OP_STOREMEMBER] = &&L_OP_STOREMEMBER;
+        labels[OP_LLINDEX] = &&L_OP_LLINDEX;
+        labels[OP_SETINDEXLL] = &&L_OP_SETINDEXLL;
         labelsReady = true;
     }
     DISPATCH();
@@ -735,8 +763,8 @@ static void loop(Script *s, size_t stopDepth)
                 sp--;
                 NEXT();
             }
-            if (a.type == T_DBL && b.type == T_DBL) {
-                a.data.dval += b.data.dval;
+            if (bothNumbers(a, b)) {
+                a = mkDbl(num(a) + num(b));
                 sp--;
                 NEXT();
             }
@@ -756,6 +784,11 @@ static void loop(Script *s, size_t stopDepth)
                 sp--;
                 NEXT();
             }
+            if (bothNumbers(a, b)) {
+                a = mkDbl(num(a) - num(b));
+                sp--;
+                NEXT();
+            }
             SYNC();
             Value v = opSub(s, a, b);
             decref(b);
@@ -769,6 +802,11 @@ static void loop(Script *s, size_t stopDepth)
             long r;
             if (a.type == T_INT && b.type == T_INT && !__builtin_mul_overflow(a.data.lval, b.data.lval, &r)) {
                 a.data.lval = r;
+                sp--;
+                NEXT();
+            }
+            if (bothNumbers(a, b)) {
+                a = mkDbl(num(a) * num(b));
                 sp--;
                 NEXT();
             }
@@ -814,6 +852,14 @@ static void loop(Script *s, size_t stopDepth)
                     sp--;
                     NEXT();
                 }
+            } else if (bothNumbers(a, b) && ins.op >= OP_LT) {
+                a = mkBool(dcmp(ins.op, num(a), num(b)));
+                sp--;
+                NEXT();
+            } else if (bothNumbers(a, b) && ins.op == OP_DIV && num(b) != 0.0) {
+                a = mkDbl(num(a) / num(b));
+                sp--;
+                NEXT();
             }
             SYNC();
             Value v;
@@ -1058,6 +1104,7 @@ static void loop(Script *s, size_t stopDepth)
                 }
                 while (sp > base) decref(*--sp);
                 decref(fr->self);
+                if (fr->closureObj && --fr->closureObj->refcount == 0) objRelease(fr->closureObj);
                 *sp++ = r;
                 s->sp = sp;
                 s->frames.pop_back();
@@ -1147,6 +1194,12 @@ static void loop(Script *s, size_t stopDepth)
             Value &a = sp[-2], &b = sp[-1];
             if (a.type == T_INT && b.type == T_INT) {
                 bool r = icmp(ins.a, a.data.lval, b.data.lval);
+                sp -= 2;
+                pc = r ? pc + 1 : fr->proto->code.data() + ins.c;
+                NEXT();
+            }
+            if (bothNumbers(a, b) && ins.a >= OP_LT) {
+                bool r = dcmp(ins.a, num(a), num(b));
                 sp -= 2;
                 pc = r ? pc + 1 : fr->proto->code.data() + ins.c;
                 NEXT();
@@ -1344,6 +1397,59 @@ static void loop(Script *s, size_t stopDepth)
                 assign(s, *dst, sp[-2]);
             }
             decref(*--sp);
+            NEXT();
+        }
+
+        L_OP_LLINDEX: {
+            const Value &av = base[ins.b], &iv = base[pc[0].b];
+            if (av.type == T_ARR && iv.type == T_INT) {
+                Arr *a = vArr(av);
+                long i = iv.data.lval;
+                if (i >= 0 && i < a->size) {
+                    Value v = a->items[i].v;
+                    v.flags = 0;
+                    incref(v);
+                    *sp++ = v;
+                    pc += 2;
+                    NEXT();
+                }
+            }
+            Value c = av;
+            c.flags = 0;
+            incref(c);
+            *sp++ = c;
+            NEXT();
+        }
+        L_OP_SETINDEXLL: {
+            Value &av = base[ins.b];
+            const Value &iv = base[ins.c];
+            const Value &v = sp[-1];
+            if (av.type == T_ARR && iv.type == T_INT && vArr(av)->refcount == 1) {
+                Arr *a = vArr(av);
+                long i = iv.data.lval;
+                if (i >= 0 && i < a->size) {
+                    Value &el = a->items[i].v;
+                    if (el.flags == 0 && (el.type == v.type || el.type == T_VOID) &&
+                        el.type != T_ARR && v.type != T_ARR) {
+                        setValue(el, v);
+                        NEXT();
+                    }
+                }
+            }
+            SYNC();
+            uint32_t pos = 0;
+            Value key = toKey(s, iv);
+            Value *dst;
+            try {
+                dst = refIndex(s, &av, key, &pos);
+            } catch (...) {
+                decref(key);
+                throw;
+            }
+            decref(key);
+            Value ref = mkRef(dst);
+            ref.aux = pos;
+            storeElement(s, *dst, v, ref);
             NEXT();
         }
         L_bad:
