@@ -350,19 +350,12 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *
         Obj *o = vObj(target);
         if (!o) raise(s, 0, "Trying to access method '%s' in a null object.", ic.name.c_str());
         Class *c = static_cast<Class *>(o->klass);
-        Func *f = nullptr;
-        if (ic.key == c && ic.epoch == g_classEpoch && ic.found) {
-            f = static_cast<Func *>(ic.found);
-            if (!argsMatch(f, args, argc)) f = nullptr;
-        }
+        Func *f = static_cast<Func *>(ic.lookup(c, g_classEpoch));
+        if (f && !argsMatch(f, args, argc)) f = nullptr;
         if (!f) {
             bool exists;
             f = resolveMethod(c, ic.sym, false, args, argc, &exists);
-            if (f && !f->next && findMethod(c, ic.sym, false) == f) {
-                ic.key = c;
-                ic.epoch = g_classEpoch;
-                ic.found = f;
-            }
+            if (f && !f->next && findMethod(c, ic.sym, false) == f) ic.remember(c, g_classEpoch, f);
         }
         if (!f) {
             Func *mm = findMethod(c, sym::method_missing, false);

@@ -121,6 +121,34 @@ struct IC {
     uint64_t epoch = 0;
     void *found = nullptr;    // NsEntry*, Func*, or slot index
     intptr_t slot = -1;
+    // Method calls that meet several classes (virtual calls) keep a few more.
+    struct Entry { void *key; void *found; };
+    Entry poly[4] = {};
+    uint64_t polyEpoch = 0;
+    uint8_t polyNext = 0;
+    void *lookup(void *k, uint64_t e) const
+    {
+        if (key == k && epoch == e) return found;
+        if (polyEpoch != e) return nullptr;
+        for (const Entry &p : poly)
+            if (p.key == k) return p.found;
+        return nullptr;
+    }
+    void remember(void *k, uint64_t e, void *f)
+    {
+        if (!key || epoch != e || key == k) {
+            key = k;
+            epoch = e;
+            found = f;
+            return;
+        }
+        if (polyEpoch != e) {
+            for (Entry &p : poly) p = {nullptr, nullptr};
+            polyEpoch = e;
+        }
+        poly[polyNext] = {k, f};
+        polyNext = static_cast<uint8_t>((polyNext + 1) % 4);
+    }
 };
 
 struct Capture {

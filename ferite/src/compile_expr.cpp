@@ -62,7 +62,7 @@ bool Compiler::isSimpleVar(Expr &e)
 
 // An argument: a plain variable or a field goes by reference, so that a
 // by-reference parameter can alias it and a native can change the caller's array.
-void Compiler::arg(Expr &e)
+void Compiler::arg(Expr &e, bool isReceiver)
 {
     if (isSimpleVar(e)) { refName(e.name, e.line); return; }
     if (e.kind == ExprKind::Index && isSimpleVar(*e.a)) {
@@ -70,7 +70,7 @@ void Compiler::arg(Expr &e)
         emit(OP_TOKEY);
         refName(e.a->name, e.line);
         line_ = e.line;
-        emit(OP_ELEMREF);
+        emit(OP_ELEMREF, isReceiver ? 1 : 0);
         return;
     }
     if (e.kind == ExprKind::SelfMember) {
@@ -111,7 +111,7 @@ void Compiler::call(Expr &e)
             emit(OP_SUPERMETHOD, argc, hasBlock, ic(e.name));
         } else {
             // By reference where possible: `a.push(v)` is Array.push(a, v) on the variable itself.
-            arg(*e.a);
+            arg(*e.a, true);
             line_ = e.line;
             emit(OP_METHOD, argc, (hasBlock ? 1 : 0) | (e.a->kind == ExprKind::Self ? 2 : 0), ic(e.name));
         }

@@ -83,7 +83,7 @@ private:
 
     // expressions (compile_expr.cpp)
     void expr(Expr &e);
-    void arg(Expr &e);
+    void arg(Expr &e, bool isReceiver = false);
     void call(Expr &e);
     void blockArg(Expr &e);
     void closure(FunctionDecl &fn, int line);

@@ -695,7 +695,24 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_ELEMREF: {
             // [index][base ref] -> an element reference, or the element's value
-            // when the base is not an array (a string's character, say).
+            // when the base is not an array (a string's character, say). A
+            // receiver (a=1) that is an object goes as the object itself.
+            if (ins.a) {
+                Value *arrSlot = refRead(sp[-1]);
+                const Value &idx = sp[-2];
+                if (arrSlot->type == T_ARR && idx.type == T_INT) {
+                    Arr *a = vArr(*arrSlot);
+                    long i = idx.data.lval;
+                    if (i >= 0 && i < a->size && a->items[i].v.type == T_OBJ) {
+                        Value v = a->items[i].v;
+                        v.flags = 0;
+                        incref(v);
+                        sp[-2] = v;
+                        sp--;
+                        NEXT();
+                    }
+                }
+            }
             SYNC();
             Value *arrSlot = writable(s, sp[-1]);
             Value idx = sp[-2];
@@ -978,9 +995,9 @@ static void loop(Script *s, size_t stopDepth)
             IC &c = ics[ins.c];
             Value recv = sp[-1];
             if (recv.type == T_REF && recv.state != 2) recv = *refRead(recv);
-            if (recv.type == T_OBJ && recv.data.oval && !(ins.b & 1) && c.key == recv.data.oval->klass &&
-                c.epoch == g_classEpoch && c.found) {
-                Func *f = static_cast<Func *>(c.found);
+            Func *f;
+            if (recv.type == T_OBJ && recv.data.oval && !(ins.b & 1) &&
+                (f = static_cast<Func *>(c.lookup(recv.data.oval->klass, g_classEpoch)))) {
                 if (f->access == ACC_PUBLIC && (!s->budget || ++s->executedIns <= s->budget)) {
                     if (sp[-1].type == T_REF) incref(recv);
                     s->sp = sp - 1;
