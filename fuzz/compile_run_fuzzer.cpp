@@ -13,7 +13,8 @@ static const unsigned long kBudget = 100000;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // Scripts print; their output would drown libFuzzer's own reports on stderr.
-    if (!std::freopen("/dev/null", "w", stdout)) return 0;
+    // And a script reading the console must see its end, not wait for a user.
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "r", stdin)) return 0;
     ferite_init(0, nullptr);
     ferite_set_instruction_budget(kBudget);
     return 0;
