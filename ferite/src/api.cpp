@@ -32,6 +32,7 @@ int ferite_deinit(void)
 {
     g_scriptArgv.clear();
     g_searchPaths.clear();
+    varPoolRelease();
     return 1;
 }
 
@@ -428,10 +429,7 @@ int ferite_object_set_var(FeriteScript *script, FeriteObject *obj, const char *n
         return 1;
     }
     UNMARK_VARIABLE_AS_DISPOSABLE(var);
-    if (std::strcmp(var->vname, name) != 0) {
-        std::free(var->vname);
-        var->vname = strdup(name);
-    }
+    var->vname = const_cast<char *>(internName(name));
     if (!o->extra) o->extra = new std::vector<FeriteVariable *>();
     o->extra->push_back(var);
     return 1;

@@ -1,5 +1,6 @@
 // Objects, classes, namespaces, symbols and boundary variables.
 #include <cstdlib>
+#include <unordered_set>
 #include <new>
 #include "script.h"
 
@@ -273,22 +274,58 @@ NsEntry *nsAdd(Namespace *ns, const std::string &name)
 
 // ---- boundary variables ----------------------------------------------------------
 
+// Variable names are few and fixed (result kinds, member names), so they are
+// kept once for the life of the process rather than copied into each variable.
+const char *internName(const char *name)
+{
+    static std::unordered_set<std::string> names;
+    // Natives pass the same few literals again and again: a small table by
+    // address answers those without hashing the text.
+    struct Seen { const char *at; const char *kept; };
+    static Seen seen[64];
+    if (!name) name = "";
+    Seen &slot = seen[(reinterpret_cast<uintptr_t>(name) >> 3) & 63];
+    if (slot.at == name && std::strcmp(slot.kept, name) == 0) return slot.kept;
+    const char *kept = names.emplace(name).first->c_str();
+    slot = {name, kept};
+    return kept;
+}
+
+// Natives make a variable for every result; a free list keeps that from
+// costing a malloc each time.
+static std::vector<FeriteVariable *> g_freeVars;
+
 FeriteVariable *varNew(const char *name, bool)
 {
-    FeriteVariable *v = static_cast<FeriteVariable *>(std::malloc(sizeof(FeriteVariable)));
+    std::vector<FeriteVariable *> &pool = g_freeVars;
+    FeriteVariable *v;
+    if (!pool.empty()) {
+        v = pool.back();
+        pool.pop_back();
+    } else {
+        v = static_cast<FeriteVariable *>(std::malloc(sizeof(FeriteVariable)));
+        if (!v) std::abort();
+    }
     v->flags = 0;
     v->type = T_VOID;
     v->state = 0;
     v->reserved = 0;
     v->data.lval = 0;
-    v->vname = strdup(name ? name : "");
+    v->vname = const_cast<char *>(internName(name));
     return v;
+}
+
+void varPoolRelease()
+{
+    for (FeriteVariable *v : g_freeVars) std::free(v);
+    g_freeVars.clear();
 }
 
 void varFree(FeriteVariable *v)
 {
-    std::free(v->vname);
-    std::free(v);
+    std::vector<FeriteVariable *> &pool = g_freeVars;
+    if (pool.size() < 4096) pool.push_back(v);
+    else std::free(v);
 }
 
 void cellFree(Cell *c)

@@ -307,6 +307,8 @@ NsEntry *nsAdd(Namespace *ns, const std::string &name);
 // ---- variables at the boundary ------------------------------------------------------
 
 FeriteVariable *varNew(const char *name, bool copyName);
+const char *internName(const char *name);
+void varPoolRelease();
 void varFree(FeriteVariable *v);
 inline Value &asValue(FeriteVariable *v) { return *reinterpret_cast<Value *>(v); }
 

@@ -987,6 +987,11 @@ static void loop(Script *s, size_t stopDepth)
                         RELOAD();
                         NEXT();
                     }
+                    if (f->fncPtr && argsMatch(f, sp - ins.a, ins.a)) {
+                        enter(s, f, mkNs(s->main), ins.a, false, nullptr);
+                        RELOAD();
+                        NEXT();
+                    }
                 }
             }
             goto generic_call;

@@ -22,7 +22,7 @@ void run(Script *s, size_t stopDepth);
 // given). A script function gets a new frame, which the caller's loop then
 // runs (returns true); a native runs at once and leaves its result where the
 // arguments began (returns false).
-bool enter(Script *s, Func *f, const Value &self, int argc, Obj *block, Obj *ctorObj);
+bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *ctorObj);
 
 // Releases n stack values below the top.
 inline void popN(Script *s, int n)
