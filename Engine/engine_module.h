@@ -6,6 +6,7 @@
 #ifndef GAME_ENGINE_MODULE_H
 #define GAME_ENGINE_MODULE_H
 
+#include <string.h>
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include "natives.h"
@@ -62,6 +63,19 @@ static inline FeriteVariable *engine_handle_object(FeriteScript *script, FeriteC
 }
 
 /*
+ * Whether `klass` is the class at Engine.Image: the one named Image in the namespace named
+ * Engine directly under the main namespace. Comparing names where the class and its
+ * namespace say they are spares drawImage a lookup by path on every call, which costs more
+ * than the blit of a small sprite.
+ */
+static inline bool engine_is_image_class(FeriteScript *script, const FeriteClass *klass)
+{
+    const FeriteNamespace *engine = klass->container;
+    return engine != NULL && engine->container == script->mainns && strcmp(klass->name, "Image") == 0 &&
+           strcmp(engine->name, "Engine") == 0;
+}
+
+/*
  * The surface of an Engine.Image (or of an object of a subclass), NULL for null, for an
  * object of any other class, whose handle may be some other library's, and for an
  * empty image.
@@ -70,11 +84,8 @@ static inline SDL_Surface *engine_image_surface(FeriteScript *script, FeriteObje
 {
     if (object == NULL || object->odata == NULL)
         return NULL;
-    FeriteClass *image = engine_class_at(script, script->mainns, "Engine.Image");
-    if (image == NULL)
-        return NULL;
-    for (FeriteClass *klass = object->klass; klass != NULL; klass = klass->parent) {
-        if (klass == image)
+    for (const FeriteClass *klass = object->klass; klass != NULL; klass = klass->parent) {
+        if (engine_is_image_class(script, klass))
             return (SDL_Surface *)object->odata;
     }
     return NULL;

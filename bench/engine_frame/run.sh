@@ -22,10 +22,18 @@ xvfb_pid=$!
 until [ -s "$work/display" ]; do sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")" SDL_AUDIODRIVER=dummy
 
-script_ms=$(cd "$work" && "$build/game" "$sprites" "$rectangles" "$frames" | tail -n 1)
-c_ms=$(cd "$work" && ./frame "$sprites" "$rectangles" "$frames")
+# Three rounds, each side in turn; the fastest of each counts, as the others carry the
+# machine's noise.
+script_ms=
+c_ms=
+for round in 1 2 3; do
+    ms=$(cd "$work" && "$build/game" "$sprites" "$rectangles" "$frames" | tail -n 1)
+    if [ -z "$script_ms" ] || [ "$ms" -lt "$script_ms" ]; then script_ms=$ms; fi
+    ms=$(cd "$work" && ./frame "$sprites" "$rectangles" "$frames")
+    if [ -z "$c_ms" ] || [ "$ms" -lt "$c_ms" ]; then c_ms=$ms; fi
+done
 awk -v s="$script_ms" -v c="$c_ms" -v n="$frames" -v sprites="$sprites" -v rectangles="$rectangles" 'BEGIN {
-    printf "%d sprites, %d rectangles, %d frames of 800 x 600\n", sprites, rectangles, n
+    printf "%d sprites, %d rectangles, %d frames of 800 x 600 (fastest of 3 runs each)\n", sprites, rectangles, n
     printf "script frame: %.3f ms\n", s / n
     printf "C frame:      %.3f ms\n", c / n
     printf "ratio:        %.2f\n", (c > 0 ? s / c : 0)
