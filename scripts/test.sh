@@ -19,4 +19,15 @@ fi
 
 cmake -S . -B build
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer, leak
+# detection on. System libraries' own leaks are suppressed (tests/lsan.supp); the
+# engine tests start the programs under stdbuf, whose preload ASan must accept. The
+# arena match is left out here: it plays by the clock, and a sanitized build plays
+# too slowly for its scoring checks.
+cmake -S . -B build-san -DFERITE_SANITIZE=ON
+cmake --build build-san -j"$(nproc)"
+ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
+LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
+    ctest --test-dir build-san --output-on-failure -j"$(nproc)" -E '^game_arena_match$'

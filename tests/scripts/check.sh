@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every NAME.fe here (NAME.inc.fe files are helpers) with the given ferite
+# runner and compares standard output with NAME.out and the exit status with NAME.rc.
+#   check.sh FERITE
+set -u
+ferite="$1"
+cd "$(dirname "$0")"
+failed=0
+passed=0
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+for script in *.fe; do
+    case "$script" in *.inc.fe) continue ;; esac
+    name="${script%.fe}"
+    timeout -k 2 20 "$ferite" "$script" </dev/null >"$out" 2>/dev/null
+    rc=$?
+    if cmp -s "$out" "$name.out" && [ "$rc" = "$(tr -d ' \n' < "$name.rc")" ]; then
+        passed=$((passed + 1))
+    else
+        echo "FAIL $name (exit $rc)"
+        failed=$((failed + 1))
+    fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
