@@ -293,7 +293,8 @@ const char *internName(const char *name)
 
 // Natives make a variable for every result; a free list keeps that from
 // costing a malloc each time.
-static std::vector<FeriteVariable *> g_freeVars;
+// Never destroyed, so the pooled variables stay reachable until the process ends.
+static std::vector<FeriteVariable *> &g_freeVars = *new std::vector<FeriteVariable *>();
 
 FeriteVariable *varNew(const char *name, bool)
 {

@@ -929,7 +929,7 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_JMP:
             if (ins.c <= pc - fr->proto->code.data()) {
-                if (s->budget && ++s->executedIns > s->budget) throw BudgetExhausted();
+                if (s->budget && ++s->executedIns > s->budget) { SYNC(); throw BudgetExhausted(); }
                 if (!s->pendingFree.empty() || s->heap.allocatedSinceCollect > s->heap.threshold) {
                     SYNC();
                     safePoint(s);
@@ -950,7 +950,7 @@ static void loop(Script *s, size_t stopDepth)
             decref(v);
             if (t) {
                 const Ins *target = fr->proto->code.data() + ins.c;
-                if (target <= pc && s->budget && ++s->executedIns > s->budget) throw BudgetExhausted();
+                if (target <= pc && s->budget && ++s->executedIns > s->budget) { SYNC(); throw BudgetExhausted(); }
                 pc = target;
             }
             NEXT();
