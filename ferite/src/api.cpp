@@ -156,20 +156,20 @@ FeriteNamespaceBucket *ferite_find_namespace(FeriteScript *script, FeriteNamespa
 {
     if (!script || !parent || !name) return nullptr;
     Namespace *ns = static_cast<Namespace *>(parent);
-    std::string path = name;
-    size_t start = 0;
-    for (;;) {
-        size_t dot = path.find('.', start);
-        std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    // Natives look classes up on every call; one reused buffer keeps that free of allocations.
+    static thread_local std::string part;
+    for (const char *p = name;;) {
+        const char *dot = std::strchr(p, '.');
+        part.assign(p, dot ? static_cast<size_t>(dot - p) : std::strlen(p));
         NsEntry *e = nsGet(ns, part);
         if (!e) return nullptr;
-        if (dot == std::string::npos) {
+        if (!dot) {
             if (type != 0 && e->bucket.type != type) return nullptr;
             return &e->bucket;
         }
         if (!e->ns) return nullptr;
         ns = e->ns;
-        start = dot + 1;
+        p = dot + 1;
     }
 }
 
