@@ -100,6 +100,8 @@ enum Op : uint8_t {
     OP_LOCALOP,      // b: slot; a: the operator; pops v, pushes the new value
     OP_STOREMEMBER,  // [value][base or base ref] -> value; c: ic; a: base is self
     OP_LLINDEX,      // LOCAL b; LOCAL; INDEX
+    OP_BINI,         // INT c; BINOP a   (the other constant operators than + and -)
+    OP_BINL,         // LOCAL b; BINOP a
     OP_SETINDEXLL,   // `a[i] = v` for locals a and i: b: a's slot; c: i's slot
 };
 

@@ -33,6 +33,9 @@ void optimize(Proto *p)
             } else if (n1 && n2 && n1->op == OP_LOCAL && isBinary(n2->op)) {
                 x.a = n2->op;
                 x.op = OP_LLBIN;
+            } else if (n1 && isBinary(n1->op)) {
+                x.a = n1->op;
+                x.op = OP_BINL;
             }
             break;
         case OP_INT:
@@ -42,6 +45,9 @@ void optimize(Proto *p)
                 x.op = OP_JCMPIF;
             } else if (n1 && (n1->op == OP_ADD || n1->op == OP_SUB)) {
                 x.op = n1->op == OP_ADD ? OP_ADDI : OP_SUBI;
+            } else if (n1 && isBinary(n1->op)) {
+                x.a = n1->op;
+                x.op = OP_BINI;
             }
             break;
         default:

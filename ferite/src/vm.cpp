@@ -240,6 +240,46 @@ static inline bool dcmp(int op, double x, double y)
     }
 }
 
+
+// An operator on two integers, when the result is an integer without
+// overflow; false sends the caller to the general operators.
+static inline bool intBinary(int op, long x, long y, Value *out)
+{
+    long r;
+    switch (op) {
+    case OP_ADD: if (__builtin_add_overflow(x, y, &r)) return false; break;
+    case OP_SUB: if (__builtin_sub_overflow(x, y, &r)) return false; break;
+    case OP_MUL: if (__builtin_mul_overflow(x, y, &r)) return false; break;
+    case OP_DIV: if (y == 0 || y == -1) return false; r = x / y; break;
+    case OP_MOD: if (y == 0 || y == -1) return false; r = x % y; break;
+    case OP_BAND: r = x & y; break;
+    case OP_BOR: r = x | y; break;
+    case OP_BXOR: r = x ^ y; break;
+    case OP_SHL: case OP_SHR: return false;
+    default: *out = mkBool(icmp(op, x, y)); return true;
+    }
+    *out = mkInt(r);
+    return true;
+}
+
+
+// The same for any two numbers: integers as above, and with a double among
+// them the arithmetic and ordering that need no special rule.
+static inline bool numBinary(int op, const Value &a, const Value &b, Value *out)
+{
+    if (a.type == T_INT && b.type == T_INT) return intBinary(op, a.data.lval, b.data.lval, out);
+    if (!bothNumbers(a, b)) return false;
+    double x = num(a), y = num(b);
+    switch (op) {
+    case OP_ADD: *out = mkDbl(x + y); return true;
+    case OP_SUB: *out = mkDbl(x - y); return true;
+    case OP_MUL: *out = mkDbl(x * y); return true;
+    case OP_DIV: if (y == 0.0) return false; *out = mkDbl(x / y); return true;
+    case OP_LT: case OP_LE: case OP_GT: case OP_GE: *out = mkBool(dcmp(op, x, y)); return true;
+    default: return false;
+    }
+}
+
 static Value compareGeneric(Script *s, int op, const Value &a, const Value &b)
 {
     if (op == OP_EQ) return opEq(s, a, b);
@@ -335,6 +375,14 @@ static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
             out->flags = 0;
             return;
         }
+    }
+    if (!(dst.flags & VF_LOCKED) && bothNumbers(dst, v) && (op == OP_ADD || op == OP_SUB || op == OP_MUL)) {
+        double x = num(dst), y = num(v);
+        dst.type = T_DBL;
+        dst.data.dval = op == OP_ADD ? x + y : op == OP_SUB ? x - y : x * y;
+        *out = dst;
+        out->flags = 0;
+        return;
     }
     if (op == OP_ADD && dst.type == T_STR && !(dst.flags & VF_LOCKED)) {
         Str *str = vStr(dst);
@@ -498,6 +546,8 @@ static void loop(Script *s, size_t stopDepth)
         labels[OP_STOREMEMBER] = &&L_OP_STOREMEMBER;
         labels[OP_LLINDEX] = &&L_OP_LLINDEX;
         labels[OP_SETINDEXLL] = &&L_OP_SETINDEXLL;
+        labels[OP_BINI] = &&L_OP_BINI;
+        labels[OP_BINL] = &&L_OP_BINL;
         labelsReady = true;
     }
     DISPATCH();
@@ -1344,31 +1394,11 @@ static void loop(Script *s, size_t stopDepth)
 
         L_OP_LLBIN: {
             const Value &v = base[ins.b], &w = base[pc[0].b];
-            if (v.type == T_INT && w.type == T_INT) {
-                long x = v.data.lval, y = w.data.lval, r;
-                bool ok = true;
-                switch (ins.a) {
-                case OP_ADD: ok = !__builtin_add_overflow(x, y, &r); break;
-                case OP_SUB: ok = !__builtin_sub_overflow(x, y, &r); break;
-                case OP_MUL: ok = !__builtin_mul_overflow(x, y, &r); break;
-                case OP_BAND: r = x & y; break;
-                case OP_BOR: r = x | y; break;
-                case OP_BXOR: r = x ^ y; break;
-                case OP_DIV: case OP_MOD:
-                    if (y == 0 || y == -1) ok = false;
-                    else r = ins.a == OP_DIV ? x / y : x % y;
-                    break;
-                case OP_SHL: case OP_SHR: ok = false; break;
-                default:
-                    *sp++ = mkBool(icmp(ins.a, x, y));
-                    pc += 2;
-                    NEXT();
-                }
-                if (ok) {
-                    *sp++ = mkInt(r);
-                    pc += 2;
-                    NEXT();
-                }
+            Value r;
+            if (numBinary(ins.a, v, w, &r)) {
+                *sp++ = r;
+                pc += 2;
+                NEXT();
             }
             Value c = v;
             c.flags = 0;
@@ -1472,6 +1502,29 @@ static void loop(Script *s, size_t stopDepth)
             Value ref = mkRef(dst);
             ref.aux = pos;
             storeElement(s, *dst, v, ref);
+            NEXT();
+        }
+
+        L_OP_BINI: {
+            Value &a = sp[-1];
+            if (numBinary(ins.a, a, mkInt(ins.c), &a)) {
+                pc++;
+                NEXT();
+            }
+            *sp++ = mkInt(ins.c);
+            NEXT();
+        }
+        L_OP_BINL: {
+            Value &a = sp[-1];
+            const Value &v = base[ins.b];
+            if (numBinary(ins.a, a, v, &a)) {
+                pc++;
+                NEXT();
+            }
+            Value c = v;
+            c.flags = 0;
+            incref(c);
+            *sp++ = c;
             NEXT();
         }
         L_bad:
