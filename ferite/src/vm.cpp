@@ -243,7 +243,7 @@ static inline bool dcmp(int op, double x, double y)
 
 // An operator on two integers, when the result is an integer without
 // overflow; false sends the caller to the general operators.
-static inline bool intBinary(int op, long x, long y, Value *out)
+static inline __attribute__((always_inline)) bool intBinary(int op, long x, long y, Value *out)
 {
     long r;
     switch (op) {
@@ -265,7 +265,7 @@ static inline bool intBinary(int op, long x, long y, Value *out)
 
 // The same for any two numbers: integers as above, and with a double among
 // them the arithmetic and ordering that need no special rule.
-static inline bool numBinary(int op, const Value &a, const Value &b, Value *out)
+static inline __attribute__((always_inline)) bool numBinary(int op, const Value &a, const Value &b, Value *out)
 {
     if (a.type == T_INT && b.type == T_INT) return intBinary(op, a.data.lval, b.data.lval, out);
     if (!bothNumbers(a, b)) return false;
@@ -301,7 +301,7 @@ static inline bool kindFits(ParamKind k, uint8_t t)
 
 // The common call: a script function with exactly its parameters, passed by
 // value, and no captured locals. Takes over the reference in `self`.
-static inline bool fastEnter(Script *s, Func *f, Value *args, int argc, const Value &self, Obj *ctorObj = nullptr)
+static inline __attribute__((always_inline)) bool fastEnter(Script *s, Func *f, Value *args, int argc, const Value &self, Obj *ctorObj = nullptr)
 {
     Proto *p = f->proto;
     if (p && p->closureClass && (self.type != T_OBJ || !self.data.oval || !vObj(self)->closure)) return false;
@@ -713,6 +713,19 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_INDEX: {
+            if (sp[-2].type == T_ARR && sp[-1].type == T_INT) {
+                Arr *a = vArr(sp[-2]);
+                long i = sp[-1].data.lval;
+                if (i >= 0 && i < a->size) {
+                    Value v = a->items[i].v;
+                    v.flags = 0;
+                    incref(v);
+                    decref(sp[-2]);
+                    sp[-2] = v;
+                    sp--;
+                    NEXT();
+                }
+            }
             SYNC();
             Value r = opIndex(s, sp[-2], sp[-1]);
             decref(sp[-1]);
