@@ -199,27 +199,12 @@ FeriteFunction *ferite_create_external_function(FeriteScript *script, const char
         default: return nullptr;
         }
     }
-    Func *f = new Func();
-    f->name = strdup(name);
-    f->type = FNC_IS_EXTRL;
+    Func *f = funcNew(S(script), name, FNC_IS_EXTRL);
     f->fncPtr = fn;
-    f->odata = nullptr;
     f->arg_count = static_cast<int>(params.size());
-    f->is_static = 0;
-    f->klass = nullptr;
-    f->state = 0;
-    f->next = nullptr;
-    f->script = S(script);
-    f->ifn = nullptr;
     f->params = params;
     f->varargs = varargs;
-    f->isDirective = false;
-    f->access = ACC_PUBLIC;
-    f->proto = nullptr;
-    f->cls = nullptr;
-    f->ns = nullptr;
     f->sigText = signature;
-    S(script)->funcs.push_back(f);
     return f;
 }
 
@@ -282,21 +267,7 @@ FeriteClass *ferite_register_inherited_class(FeriteScript *script, FeriteNamespa
         if (!b) return nullptr;
         p = static_cast<Class *>(b->data);
     }
-    Class *c = new Class();
-    c->name = strdup(name);
-    c->state = 0;
-    c->odata = nullptr;
-    c->parent = p;
-    c->container = n;
-    c->script = s;
-    c->ns = n;
-    s->classes.push_back(c);
-    NsEntry *e = nsAdd(n, name);
-    e->cls = c;
-    e->bucket.type = FENS_CLS;
-    e->bucket.data = c;
-    g_classEpoch++;
-    return c;
+    return classNew(s, name, n, p);
 }
 
 int ferite_register_ns_variable(FeriteScript *script, FeriteNamespace *ns, const char *name, FeriteVariable *var)

@@ -10,26 +10,11 @@ std::vector<std::string> g_scriptArgv;
 
 static Func *internal(Script *s, const char *name, InternalFn fn, std::vector<ParamKind> params, bool varargs)
 {
-    Func *f = new Func();
-    f->name = strdup(name);
-    f->type = FNC_IS_EXTRL;
-    f->fncPtr = nullptr;
-    f->odata = nullptr;
+    Func *f = funcNew(s, name, FNC_IS_EXTRL);
     f->arg_count = static_cast<int>(params.size());
-    f->is_static = 0;
-    f->klass = nullptr;
-    f->state = 0;
-    f->next = nullptr;
-    f->script = s;
     f->ifn = fn;
     f->varargs = varargs;
-    f->isDirective = false;
-    f->access = ACC_PUBLIC;
-    f->proto = nullptr;
-    f->cls = nullptr;
-    f->ns = nullptr;
     for (ParamKind k : params) f->params.push_back({k, false});
-    s->funcs.push_back(f);
     return f;
 }
 
@@ -49,20 +34,7 @@ static void method(Script *s, Class *c, const char *name, InternalFn fn, std::ve
 
 static Class *builtinClass(Script *s, const char *name, Class *parent)
 {
-    Class *c = new Class();
-    c->name = strdup(name);
-    c->state = 0;
-    c->odata = nullptr;
-    c->parent = parent;
-    c->container = s->main;
-    c->script = s;
-    c->ns = s->main;
-    s->classes.push_back(c);
-    NsEntry *e = nsAdd(s->main, name);
-    e->cls = c;
-    e->bucket.type = FENS_CLS;
-    e->bucket.data = c;
-    return c;
+    return classNew(s, name, s->main, parent);
 }
 
 static Value nothing(Script *, Value &, Value *, int, Obj *) { return mkVoid(); }

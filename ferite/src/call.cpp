@@ -289,6 +289,21 @@ bool callGlobal(Script *s, IC &ic, int argc, bool hasBlock)
     return enter(s, f, mkNs(s->main), argc, hasBlock, nullptr);
 }
 
+// Enters f while `held` (the receiver the call was made on) is kept alive, and
+// lets go of it afterwards, also when entering raises.
+static bool enterHolding(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Value held)
+{
+    bool pushed;
+    try {
+        pushed = enter(s, f, self, argc, hasBlock, nullptr);
+    } catch (...) {
+        decref(held);
+        throw;
+    }
+    decref(held);
+    return pushed;
+}
+
 static bool accessible(Func *f, bool viaSelf, Func *caller)
 {
     if (f->access == ACC_PUBLIC) return true;
@@ -373,15 +388,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *
             raise(s, 0, "Trying to access a %s method '%s' in object created from class '%s'",
                   f->access == ACC_PRIVATE ? "private" : "protected", ic.name.c_str(), c->name);
         }
-        bool pushed;
-        try {
-            pushed = enter(s, f, target, argc, hasBlock, nullptr);
-        } catch (...) {
-            decref(recv);
-            throw;
-        }
-        decref(recv);
-        return pushed;
+        return enterHolding(s, f, target, argc, hasBlock, recv);
     }
     case T_CLASS: {
         Class *c = vClass(target);
@@ -500,15 +507,7 @@ bool callSuper(Script *s, IC &ic, int argc, bool hasBlock, Frame &fr)
             raise(s, 0, "Unable to find method '%s(%s)' in the parent of class '%s'", ic.name.c_str(),
                   argTypeList(args, argc).c_str(), me->cls->name);
         }
-        bool pushed;
-        try {
-            pushed = enter(s, f, self, argc, hasBlock, nullptr);
-        } catch (...) {
-            decref(self);
-            throw;
-        }
-        decref(self);
-        return pushed;
+        return enterHolding(s, f, self, argc, hasBlock, self);
     }
     decref(self);
     Namespace *parent = me && me->ns ? static_cast<Namespace *>(me->ns->container) : nullptr;

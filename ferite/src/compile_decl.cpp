@@ -138,18 +138,10 @@ static std::string declSig(FunctionDecl &d)
 Func *Compiler::makeFunc(FunctionDecl &d, Namespace *ns, Class *cls)
 {
     if (d.params.size() > 31) error(d.line, "A function can have at most 31 parameters");
-    Func *f = new Func();
-    f->name = strdup(d.name.c_str());
-    f->type = FNC_IS_INTRL;
-    f->fncPtr = nullptr;
-    f->odata = nullptr;
+    Func *f = funcNew(s_, d.name, FNC_IS_INTRL);
     f->arg_count = static_cast<int>(d.params.size());
     f->is_static = (d.modifiers & MOD_STATIC) ? 1 : 0;
     f->klass = cls;
-    f->state = 0;
-    f->next = nullptr;
-    f->script = s_;
-    f->ifn = nullptr;
     f->varargs = d.varargs;
     f->isDirective = d.isDirective;
     f->access = (d.modifiers & MOD_PRIVATE) ? ACC_PRIVATE : (d.modifiers & MOD_PROTECTED) ? ACC_PROTECTED : ACC_PUBLIC;
@@ -157,7 +149,6 @@ Func *Compiler::makeFunc(FunctionDecl &d, Namespace *ns, Class *cls)
     f->ns = ns;
     f->sigText = declSig(d);
     for (Param &p : d.params) f->params.push_back({paramKind(p.type), p.byRef});
-    s_->funcs.push_back(f);
     FuncState tmpl;
     tmpl.cls = cls;
     tmpl.ns = ns;
@@ -246,24 +237,6 @@ Class *Compiler::lookupClass(const std::string &dotted, Namespace *from)
     return nullptr;
 }
 
-static Class *newClass(Script *s, const std::string &name, Namespace *ns, Class *parent)
-{
-    Class *c = new Class();
-    c->name = strdup(name.c_str());
-    c->state = 0;
-    c->odata = nullptr;
-    c->parent = parent;
-    c->container = ns;
-    c->script = s;
-    c->ns = ns;
-    s->classes.push_back(c);
-    NsEntry *e = nsAdd(ns, name);
-    e->cls = c;
-    e->bucket.type = FENS_CLS;
-    e->bucket.data = c;
-    g_classEpoch++;
-    return c;
-}
 
 void Compiler::klass(ClassDecl &d, Namespace *ns)
 {
@@ -274,7 +247,7 @@ void Compiler::klass(ClassDecl &d, Namespace *ns)
         if (c && c->isFinal) errorPlain(std::string("Class '") + c->name + "' is final and can't be modified");
         if (!c) {
             warn(s_, "Class " + d.name + " does not exist, creating it");
-            c = newClass(s_, d.name, ns, s_->objClass);
+            c = classNew(s_, d.name, ns, s_->objClass);
         }
         c->isAbstract = c->isFinal = false;
     } else {
@@ -292,7 +265,7 @@ void Compiler::klass(ClassDecl &d, Namespace *ns)
                 parent = p;
             }
         }
-        c = newClass(s_, d.name, ns, parent);
+        c = classNew(s_, d.name, ns, parent);
         c->isAbstract = d.isAbstract;
         c->isFinal = d.isFinal;
     }
@@ -372,24 +345,15 @@ void Compiler::klass(ClassDecl &d, Namespace *ns)
 void Compiler::protocol(ProtocolDecl &d, Namespace *ns)
 {
     if (nsGet(ns, d.name)) error(d.line, "An item '" + d.name + "' already exists so the protocol can't be created.");
-    Class *c = newClass(s_, d.name, ns, nullptr);
+    Class *c = classNew(s_, d.name, ns, nullptr);
     c->isProtocol = true;
     for (auto &m : d.methods) {
-        Func *f = new Func();
-        f->name = strdup(m->name.c_str());
-        f->type = FNC_IS_INTRL;
-        f->script = s_;
-        f->proto = nullptr;
-        f->ifn = nullptr;
-        f->fncPtr = nullptr;
+        Func *f = funcNew(s_, m->name, FNC_IS_INTRL);
         f->varargs = m->varargs;
-        f->isDirective = false;
-        f->access = ACC_PUBLIC;
         f->cls = c;
         f->klass = c;
         f->ns = ns;
         for (Param &p : m->params) f->params.push_back({paramKind(p.type), p.byRef});
-        s_->funcs.push_back(f);
         c->methods[intern(m->name)] = f;
     }
 }
@@ -511,24 +475,7 @@ void Compiler::program(Program &prog, bool isMain, const std::string &entryName,
     mainDecl.body = std::move(prog.main);
     if (!mainDecl.body) mainDecl.body.reset(new Block());
     mainDecl.line = mainDecl.body->line;
-    Func *f = new Func();
-    f->name = strdup(entryName.c_str());
-    f->type = FNC_IS_INTRL;
-    f->fncPtr = nullptr;
-    f->odata = nullptr;
-    f->arg_count = 0;
-    f->is_static = 0;
-    f->klass = nullptr;
-    f->state = 0;
-    f->next = nullptr;
-    f->script = s_;
-    f->ifn = nullptr;
-    f->varargs = false;
-    f->isDirective = false;
-    f->access = ACC_PUBLIC;
-    f->cls = nullptr;
-    f->ns = nullptr;
-    s_->funcs.push_back(f);
+    Func *f = funcNew(s_, entryName, FNC_IS_INTRL);
     FuncState tmpl;
     tmpl.isMain = true;
     tmpl.ns = s_->main;

@@ -26,6 +26,19 @@ static int cachedSlot(Obj *o, IC &ic)
     return slot;
 }
 
+// The slot of a declared field, or -1; raises when the caller may not use it.
+static int fieldSlot(Script *s, Obj *o, IC &ic, bool viaSelf, Func *caller)
+{
+    int slot = cachedSlot(o, ic);
+    if (slot < 0) return -1;
+    Class *c = static_cast<Class *>(o->klass);
+    const FieldInfo &fi = c->layout[slot];
+    if (!fieldAccessible(fi, viaSelf, caller))
+        raise(s, 0, "Trying to access a %s variable '%s' in object created from class '%s'",
+              fi.access == ACC_PRIVATE ? "private" : "protected", ic.name.c_str(), c->name);
+    return slot;
+}
+
 static Value copyOut(const Value &v)
 {
     Value r = v;
@@ -48,15 +61,8 @@ Value getMember(Script *s, const Value &base, IC &ic, bool viaSelf, Func *caller
     case T_OBJ: {
         Obj *o = vObj(base);
         if (!o) raise(s, 0, "Trying to access variable '%s' in a null", ic.name.c_str());
-        int slot = cachedSlot(o, ic);
-        if (slot >= 0) {
-            Class *c = static_cast<Class *>(o->klass);
-            const FieldInfo &fi = c->layout[slot];
-            if (!fieldAccessible(fi, viaSelf, caller))
-                raise(s, 0, "Trying to access a %s variable '%s' in object created from class '%s'",
-                      fi.access == ACC_PRIVATE ? "private" : "protected", ic.name.c_str(), c->name);
-            return copyOut(o->fields[slot]);
-        }
+        int slot = fieldSlot(s, o, ic, viaSelf, caller);
+        if (slot >= 0) return copyOut(o->fields[slot]);
         if (FeriteVariable *v = objExtra(o, ic.sym)) return copyOut(asValue(v));
         if (Func *am = findMethod(static_cast<Class *>(o->klass), sym::attribute_missing, false))
             return callAttributeMissing(s, am, base, ic.name);
@@ -107,15 +113,8 @@ Value *refMember(Script *s, Value &baseRef, IC &ic, bool viaSelf, Func *caller, 
     case T_OBJ: {
         Obj *o = vObj(base);
         if (!o) raise(s, 0, "Trying to access variable '%s' in a null", ic.name.c_str());
-        int slot = cachedSlot(o, ic);
-        if (slot >= 0) {
-            Class *c = static_cast<Class *>(o->klass);
-            const FieldInfo &fi = c->layout[slot];
-            if (!fieldAccessible(fi, viaSelf, caller))
-                raise(s, 0, "Trying to access a %s variable '%s' in object created from class '%s'",
-                      fi.access == ACC_PRIVATE ? "private" : "protected", ic.name.c_str(), c->name);
-            return &o->fields[slot];
-        }
+        int slot = fieldSlot(s, o, ic, viaSelf, caller);
+        if (slot >= 0) return &o->fields[slot];
         if (FeriteVariable *v = objExtra(o, ic.sym)) return &asValue(v);
         raise(s, 0, "Trying to access non-existant variable '%s' in object created from class '%s' (it could be static)",
               ic.name.c_str(), o->klass->name);

@@ -237,6 +237,39 @@ void drainPending(Script *s)
 }
 
 
+// ---- functions and classes ------------------------------------------------------
+
+Func *funcNew(Script *s, const std::string &name, int type)
+{
+    // Value-initialised: every public field and flag starts at zero or null.
+    Func *f = new Func();
+    f->name = strdup(name.c_str());
+    f->type = type;
+    f->script = s;
+    f->access = ACC_PUBLIC;
+    s->funcs.push_back(f);
+    return f;
+}
+
+Class *classNew(Script *s, const std::string &name, Namespace *ns, Class *parent)
+{
+    Class *c = new Class();
+    c->name = strdup(name.c_str());
+    c->parent = parent;
+    c->container = ns ? ns : s->main;
+    c->script = s;
+    c->ns = ns ? ns : s->main;
+    s->classes.push_back(c);
+    if (ns) {
+        NsEntry *e = nsAdd(ns, name);
+        e->cls = c;
+        e->bucket.type = FENS_CLS;
+        e->bucket.data = c;
+    }
+    g_classEpoch++;
+    return c;
+}
+
 // ---- namespaces ------------------------------------------------------------------
 
 Namespace *nsNew(Script *s, const std::string &name, Namespace *parent)

@@ -298,6 +298,12 @@ Func *findMethod(Class *c, uint32_t sym, bool isStatic);
 StaticVar *findStatic(Class *c, uint32_t sym, Class **owner);
 bool isSubclass(Class *c, Class *base);
 
+// ---- functions and classes --------------------------------------------------------
+
+Func *funcNew(Script *s, const std::string &name, int type);
+// A class; with a namespace it is also entered there under its name.
+Class *classNew(Script *s, const std::string &name, Namespace *ns, Class *parent);
+
 // ---- namespaces -----------------------------------------------------------------
 
 Namespace *nsNew(Script *s, const std::string &name, Namespace *parent);

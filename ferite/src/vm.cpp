@@ -280,11 +280,19 @@ static inline __attribute__((always_inline)) bool numBinary(int op, const Value 
     }
 }
 
-static Value compareGeneric(Script *s, int op, const Value &a, const Value &b)
+static Value binaryGeneric(Script *s, int op, const Value &a, const Value &b)
 {
-    if (op == OP_EQ) return opEq(s, a, b);
-    if (op == OP_NE) return mkBool(!opEq(s, a, b).data.lval);
-    return opCompare(s, op, a, b);
+    switch (op) {
+    case OP_ADD: return opAdd(s, a, b);
+    case OP_SUB: return opSub(s, a, b);
+    case OP_MUL: return opMul(s, a, b);
+    case OP_DIV: return opDiv(s, a, b);
+    case OP_MOD: return opMod(s, a, b);
+    case OP_EQ: return opEq(s, a, b);
+    case OP_NE: return mkBool(!opEq(s, a, b).data.lval);
+    case OP_LT: case OP_LE: case OP_GT: case OP_GE: return opCompare(s, op, a, b);
+    default: return opBit(s, op, a, b);
+    }
 }
 
 static inline bool kindFits(ParamKind k, uint8_t t)
@@ -358,36 +366,16 @@ static inline __attribute__((always_inline)) bool fastEnter(Script *s, Func *f, 
 // anything else through the operator and the assignment rules.
 static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
 {
-    if (dst.type == T_INT && v.type == T_INT && !(dst.flags & VF_LOCKED)) {
-        long r;
-        bool overflow = true;
-        switch (op) {
-        case OP_ADD: overflow = __builtin_add_overflow(dst.data.lval, v.data.lval, &r); break;
-        case OP_SUB: overflow = __builtin_sub_overflow(dst.data.lval, v.data.lval, &r); break;
-        case OP_MUL: overflow = __builtin_mul_overflow(dst.data.lval, v.data.lval, &r); break;
-        case OP_BAND: r = dst.data.lval & v.data.lval; overflow = false; break;
-        case OP_BOR: r = dst.data.lval | v.data.lval; overflow = false; break;
-        case OP_BXOR: r = dst.data.lval ^ v.data.lval; overflow = false; break;
-        }
-        if (!overflow) {
-            dst.data.lval = r;
-            *out = dst;
-            out->flags = 0;
-            return;
-        }
-    }
-    if (!(dst.flags & VF_LOCKED) && bothNumbers(dst, v) && (op == OP_ADD || op == OP_SUB || op == OP_MUL)) {
-        double x = num(dst), y = num(v);
-        dst.type = T_DBL;
-        dst.data.dval = op == OP_ADD ? x + y : op == OP_SUB ? x - y : x * y;
-        *out = dst;
-        out->flags = 0;
+    Value r;
+    if (!(dst.flags & VF_LOCKED) && numBinary(op, dst, v, &r)) {
+        dst.type = r.type;
+        dst.data = r.data;
+        *out = r;
         return;
     }
     if (op == OP_ADD && dst.type == T_STR && !(dst.flags & VF_LOCKED)) {
-        Str *str = vStr(dst);
         if (v.type == T_STR) {
-            dst.data.sval = strConcat(str, v.data.sval->data, v.data.sval->length);
+            dst.data.sval = strConcat(vStr(dst), v.data.sval->data, v.data.sval->length);
         } else {
             std::string t = toText(s, v);
             dst.data.sval = strConcat(vStr(dst), t.data(), t.size());
@@ -397,15 +385,7 @@ static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
         incref(*out);
         return;
     }
-    Value r;
-    switch (op) {
-    case OP_ADD: r = opAdd(s, dst, v); break;
-    case OP_SUB: r = opSub(s, dst, v); break;
-    case OP_MUL: r = opMul(s, dst, v); break;
-    case OP_DIV: r = opDiv(s, dst, v); break;
-    case OP_MOD: r = opMod(s, dst, v); break;
-    default: r = opBit(s, op, dst, v); break;
-    }
+    r = binaryGeneric(s, op, dst, v);
     try {
         assign(s, dst, r);
     } catch (...) {
@@ -835,69 +815,9 @@ static void loop(Script *s, size_t stopDepth)
             sp[-1] = v;
             NEXT();
         }
-        L_OP_ADD: {
-            Value &a = sp[-2], &b = sp[-1];
-            long r;
-            if (a.type == T_INT && b.type == T_INT && !__builtin_add_overflow(a.data.lval, b.data.lval, &r)) {
-                a.data.lval = r;
-                sp--;
-                NEXT();
-            }
-            if (bothNumbers(a, b)) {
-                a = mkDbl(num(a) + num(b));
-                sp--;
-                NEXT();
-            }
-            SYNC();
-            Value v = opAdd(s, a, b);
-            decref(b);
-            decref(a);
-            sp[-2] = v;
-            sp--;
-            NEXT();
-        }
-        L_OP_SUB: {
-            Value &a = sp[-2], &b = sp[-1];
-            long r;
-            if (a.type == T_INT && b.type == T_INT && !__builtin_sub_overflow(a.data.lval, b.data.lval, &r)) {
-                a.data.lval = r;
-                sp--;
-                NEXT();
-            }
-            if (bothNumbers(a, b)) {
-                a = mkDbl(num(a) - num(b));
-                sp--;
-                NEXT();
-            }
-            SYNC();
-            Value v = opSub(s, a, b);
-            decref(b);
-            decref(a);
-            sp[-2] = v;
-            sp--;
-            NEXT();
-        }
-        L_OP_MUL: {
-            Value &a = sp[-2], &b = sp[-1];
-            long r;
-            if (a.type == T_INT && b.type == T_INT && !__builtin_mul_overflow(a.data.lval, b.data.lval, &r)) {
-                a.data.lval = r;
-                sp--;
-                NEXT();
-            }
-            if (bothNumbers(a, b)) {
-                a = mkDbl(num(a) * num(b));
-                sp--;
-                NEXT();
-            }
-            SYNC();
-            Value v = opMul(s, a, b);
-            decref(b);
-            decref(a);
-            sp[-2] = v;
-            sp--;
-            NEXT();
-        }
+        L_OP_ADD:
+        L_OP_SUB:
+        L_OP_MUL:
         L_OP_DIV:
         L_OP_MOD:
         L_OP_BAND:
@@ -912,49 +832,12 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_GT:
         L_OP_GE: {
             Value &a = sp[-2], &b = sp[-1];
-            if (a.type == T_INT && b.type == T_INT) {
-                long x = a.data.lval, y = b.data.lval;
-                bool done = true;
-                switch (ins.op) {
-                case OP_BAND: a.data.lval = x & y; break;
-                case OP_BOR: a.data.lval = x | y; break;
-                case OP_BXOR: a.data.lval = x ^ y; break;
-                case OP_DIV:
-                case OP_MOD:
-                    if (y == 0 || y == -1) done = false;
-                    else a.data.lval = ins.op == OP_DIV ? x / y : x % y;
-                    break;
-                case OP_SHL:
-                case OP_SHR: done = false; break;
-                default: a = mkBool(icmp(ins.op, x, y)); break;
-                }
-                if (done) {
-                    sp--;
-                    NEXT();
-                }
-            } else if (bothNumbers(a, b) && ins.op >= OP_LT) {
-                a = mkBool(dcmp(ins.op, num(a), num(b)));
-                sp--;
-                NEXT();
-            } else if (bothNumbers(a, b) && ins.op == OP_DIV && num(b) != 0.0) {
-                a = mkDbl(num(a) / num(b));
+            if (numBinary(ins.op, a, b, &a)) {
                 sp--;
                 NEXT();
             }
             SYNC();
-            Value v;
-            switch (ins.op) {
-            case OP_DIV: v = opDiv(s, a, b); break;
-            case OP_MOD: v = opMod(s, a, b); break;
-            case OP_EQ: v = opEq(s, a, b); break;
-            case OP_NE: {
-                Value e = opEq(s, a, b);
-                v = mkBool(!e.data.lval);
-                break;
-            }
-            case OP_LT: case OP_LE: case OP_GT: case OP_GE: v = opCompare(s, ins.op, a, b); break;
-            default: v = opBit(s, ins.op, a, b); break;
-            }
+            Value v = binaryGeneric(s, ins.op, a, b);
             decref(b);
             decref(a);
             sp[-2] = v;
@@ -1290,7 +1173,7 @@ static void loop(Script *s, size_t stopDepth)
                 NEXT();
             }
             SYNC();
-            Value v = compareGeneric(s, ins.a, a, b);
+            Value v = binaryGeneric(s, ins.a, a, b);
             decref(b);
             decref(a);
             sp[-2] = v;
