@@ -102,6 +102,9 @@ enum Op : uint8_t {
     OP_LLINDEX,      // LOCAL b; LOCAL; INDEX
     OP_BINI,         // INT c; BINOP a   (the other constant operators than + and -)
     OP_BINL,         // LOCAL b; BINOP a
+    OP_JCMPLF,       // LOCAL b; CMP a; JFALSE   (target in the CMP's c)
+    OP_APPENDLOCAL,  // `a[] = v` for a local a: b: its slot; leaves v
+    OP_SETINDEXLLPOP,   // SETINDEXLL; POP
     OP_SETINDEXLL,   // `a[i] = v` for locals a and i: b: a's slot; c: i's slot
 };
 

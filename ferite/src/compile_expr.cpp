@@ -230,6 +230,15 @@ void Compiler::assignment(Expr &e)
             return;
         }
     }
+    if (op == OP_NOP && target.kind == ExprKind::Append && isSimpleVar(*target.a)) {
+        int as = findLocal(fs_, target.a->name);
+        if (as >= 0 && !indirect(as)) {
+            expr(*e.b);
+            line_ = e.line;
+            emit(OP_APPENDLOCAL, 0, as);
+            return;
+        }
+    }
     if (target.kind == ExprKind::Append && op != OP_NOP)
         error(e.line, "Can't use a compound assignment to append to an array");
     std::vector<ChainStep> steps;

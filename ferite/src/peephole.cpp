@@ -33,6 +33,10 @@ void optimize(Proto *p)
             } else if (n1 && n2 && n1->op == OP_LOCAL && isBinary(n2->op)) {
                 x.a = n2->op;
                 x.op = OP_LLBIN;
+            } else if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
+                c[i + 1].c = n2->c;
+                x.a = n1->op;
+                x.op = OP_JCMPLF;
             } else if (n1 && isBinary(n1->op)) {
                 x.a = n1->op;
                 x.op = OP_BINL;
@@ -63,6 +67,8 @@ void optimize(Proto *p)
                 x.op = OP_INCLOCALPOP;
             } else if (x.op == OP_LOCALOP && n1 && n1->op == OP_POP) {
                 x.op = OP_LOCALOPPOP;
+            } else if (x.op == OP_SETINDEXLL && n1 && n1->op == OP_POP) {
+                x.op = OP_SETINDEXLLPOP;
             }
             break;
         }

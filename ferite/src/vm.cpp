@@ -399,7 +399,7 @@ void evalString(Script *s, const Value &code);
 void includeFile(Script *s, const Value &path);
 
 #define SYNC() (s->sp = sp, fr->pc = pc)
-#define RELOAD() (fr = &s->frames.back(), pc = fr->pc, sp = s->sp, base = fr->base, K = fr->proto->consts.data(), ics = fr->proto->ics.data())
+#define RELOAD() (fr = &s->frames.back(), pc = fr->pc, sp = s->sp, base = fr->base, K = fr->proto->consts.data(), ics = fr->proto->ics.data(), code = fr->proto->code.data())
 
 static void loop(Script *s, size_t stopDepth)
 {
@@ -409,6 +409,7 @@ static void loop(Script *s, size_t stopDepth)
     Value *base;
     const Value *K;
     IC *ics;
+    const Ins *code;
     RELOAD();
     Ins ins;
 #define DISPATCH() do { ins = *pc++; goto *labels[ins.op]; } while (0)
@@ -528,6 +529,9 @@ static void loop(Script *s, size_t stopDepth)
         labels[OP_SETINDEXLL] = &&L_OP_SETINDEXLL;
         labels[OP_BINI] = &&L_OP_BINI;
         labels[OP_BINL] = &&L_OP_BINL;
+        labels[OP_JCMPLF] = &&L_OP_JCMPLF;
+        labels[OP_APPENDLOCAL] = &&L_OP_APPENDLOCAL;
+        labels[OP_SETINDEXLLPOP] = &&L_OP_SETINDEXLLPOP;
         labelsReady = true;
     }
     DISPATCH();
@@ -874,20 +878,20 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_JMP:
-            if (ins.c <= pc - fr->proto->code.data()) {
+            if (ins.c <= pc - code) {
                 if (s->budget && ++s->executedIns > s->budget) { SYNC(); throw BudgetExhausted(); }
                 if (!s->pendingFree.empty() || s->heap.allocatedSinceCollect > s->heap.threshold) {
                     SYNC();
                     safePoint(s);
                 }
             }
-            pc = fr->proto->code.data() + ins.c;
+            pc = code + ins.c;
             NEXT();
         L_OP_JFALSE: {
             Value v = *--sp;
             bool t = truthy(v);
             decref(v);
-            if (!t) pc = fr->proto->code.data() + ins.c;
+            if (!t) pc = code + ins.c;
             NEXT();
         }
         L_OP_JTRUE: {
@@ -895,7 +899,7 @@ static void loop(Script *s, size_t stopDepth)
             bool t = truthy(v);
             decref(v);
             if (t) {
-                const Ins *target = fr->proto->code.data() + ins.c;
+                const Ins *target = code + ins.c;
                 if (target <= pc && s->budget && ++s->executedIns > s->budget) { SYNC(); throw BudgetExhausted(); }
                 pc = target;
             }
@@ -906,8 +910,8 @@ static void loop(Script *s, size_t stopDepth)
             Value v = *--sp;
             bool t = truthy(v);
             decref(v);
-            if (ins.op == OP_ANDJ && !t) { *sp++ = mkBool(false); pc = fr->proto->code.data() + ins.c; }
-            else if (ins.op == OP_ORJ && t) { *sp++ = mkBool(true); pc = fr->proto->code.data() + ins.c; }
+            if (ins.op == OP_ANDJ && !t) { *sp++ = mkBool(false); pc = code + ins.c; }
+            else if (ins.op == OP_ORJ && t) { *sp++ = mkBool(true); pc = code + ins.c; }
             NEXT();
         }
         L_OP_PREINC:
@@ -1089,7 +1093,7 @@ static void loop(Script *s, size_t stopDepth)
             if (s->handlers.size() - fr->handlerBase >= 99) { SYNC(); raise(s, 0, "Error Stack Overflow!"); }
             Handler h;
             h.frame = static_cast<int>(s->frames.size() - 1);
-            h.target = fr->proto->code.data() + ins.c;
+            h.target = code + ins.c;
             h.sp = sp;
             s->handlers.push_back(h);
             NEXT();
@@ -1163,13 +1167,13 @@ static void loop(Script *s, size_t stopDepth)
             if (a.type == T_INT && b.type == T_INT) {
                 bool r = icmp(ins.a, a.data.lval, b.data.lval);
                 sp -= 2;
-                pc = r ? pc + 1 : fr->proto->code.data() + ins.c;
+                pc = r ? pc + 1 : code + ins.c;
                 NEXT();
             }
             if (bothNumbers(a, b) && ins.a >= OP_LT) {
                 bool r = dcmp(ins.a, num(a), num(b));
                 sp -= 2;
-                pc = r ? pc + 1 : fr->proto->code.data() + ins.c;
+                pc = r ? pc + 1 : code + ins.c;
                 NEXT();
             }
             SYNC();
@@ -1185,7 +1189,7 @@ static void loop(Script *s, size_t stopDepth)
             if (a.type == T_INT) {
                 bool r = icmp(ins.a, a.data.lval, ins.c);
                 sp--;
-                pc = r ? pc + 2 : fr->proto->code.data() + pc[0].c;
+                pc = r ? pc + 2 : code + pc[0].c;
                 NEXT();
             }
             *sp++ = mkInt(ins.c);
@@ -1195,7 +1199,7 @@ static void loop(Script *s, size_t stopDepth)
             const Value &v = base[ins.b];
             if (v.type == T_INT) {
                 bool r = icmp(ins.a, v.data.lval, pc[0].c);
-                pc = r ? pc + 3 : fr->proto->code.data() + pc[1].c;
+                pc = r ? pc + 3 : code + pc[1].c;
                 NEXT();
             }
             Value c = v;
@@ -1208,7 +1212,7 @@ static void loop(Script *s, size_t stopDepth)
             const Value &v = base[ins.b], &w = base[pc[0].b];
             if (v.type == T_INT && w.type == T_INT) {
                 bool r = icmp(ins.a, v.data.lval, w.data.lval);
-                pc = r ? pc + 3 : fr->proto->code.data() + pc[1].c;
+                pc = r ? pc + 3 : code + pc[1].c;
                 NEXT();
             }
             Value c = v;
@@ -1304,8 +1308,20 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_LOCALOP:
         L_OP_LOCALOPPOP: {
-            SYNC();
+            Value &dst = base[ins.b];
             Value out;
+            if (dst.type == T_INT && sp[-1].type == T_INT && !(dst.flags & VF_LOCKED) &&
+                intBinary(ins.a, dst.data.lval, sp[-1].data.lval, &out)) {
+                dst.data.lval = out.data.lval;
+                if (ins.op == OP_LOCALOPPOP) {
+                    sp--;
+                    pc++;
+                } else {
+                    sp[-1] = out;
+                }
+                NEXT();
+            }
+            SYNC();
             localOp(s, ins.a, base[ins.b], sp[-1], &out);
             decref(sp[-1]);
             if (ins.op == OP_LOCALOPPOP) {
@@ -1368,7 +1384,8 @@ static void loop(Script *s, size_t stopDepth)
             *sp++ = c;
             NEXT();
         }
-        L_OP_SETINDEXLL: {
+        L_OP_SETINDEXLL:
+        L_OP_SETINDEXLLPOP: {
             Value &av = base[ins.b];
             const Value &iv = base[ins.c];
             const Value &v = sp[-1];
@@ -1380,24 +1397,31 @@ static void loop(Script *s, size_t stopDepth)
                     if (el.flags == 0 && (el.type == v.type || el.type == T_VOID) &&
                         el.type != T_ARR && v.type != T_ARR) {
                         setValue(el, v);
-                        NEXT();
+                        goto stored_index;
                     }
                 }
             }
-            SYNC();
-            uint32_t pos = 0;
-            Value key = toKey(s, iv);
-            Value *dst;
-            try {
-                dst = refIndex(s, &av, key, &pos);
-            } catch (...) {
+            {
+                SYNC();
+                uint32_t pos = 0;
+                Value key = toKey(s, iv);
+                Value *dst;
+                try {
+                    dst = refIndex(s, &av, key, &pos);
+                } catch (...) {
+                    decref(key);
+                    throw;
+                }
                 decref(key);
-                throw;
+                Value ref = mkRef(dst);
+                ref.aux = pos;
+                storeElement(s, *dst, v, ref);
             }
-            decref(key);
-            Value ref = mkRef(dst);
-            ref.aux = pos;
-            storeElement(s, *dst, v, ref);
+        stored_index:
+            if (ins.op == OP_SETINDEXLLPOP) {
+                decref(*--sp);
+                pc++;
+            }
             NEXT();
         }
 
@@ -1422,6 +1446,31 @@ static void loop(Script *s, size_t stopDepth)
             incref(c);
             *sp++ = c;
             NEXT();
+        }
+
+        L_OP_JCMPLF: {
+            Value &a = sp[-1];
+            const Value &v = base[ins.b];
+            Value r;
+            if (ins.a >= OP_LT ? numBinary(ins.a, a, v, &r) : (a.type == T_INT && v.type == T_INT && intBinary(ins.a, a.data.lval, v.data.lval, &r))) {
+                sp--;
+                pc = r.data.lval ? pc + 2 : code + pc[0].c;
+                NEXT();
+            }
+            Value c = v;
+            c.flags = 0;
+            incref(c);
+            *sp++ = c;
+            NEXT();
+        }
+        L_OP_APPENDLOCAL: {
+            Value &slot = base[ins.b];
+            if (slot.type == T_ARR) {
+                arrAppend(arrUnique(slot), sp[-1], nullptr);
+                NEXT();
+            }
+            SYNC();
+            raise(s, 0, "You can only index assign to arrays");
         }
         L_bad:
             std::abort();
