@@ -105,6 +105,8 @@ enum Op : uint8_t {
     OP_JCMPLF,       // LOCAL b; CMP a; JFALSE   (target in the CMP's c)
     OP_APPENDLOCAL,  // `a[] = v` for a local a: b: its slot; leaves v
     OP_SETINDEXLLPOP,   // SETINDEXLL; POP
+    OP_INCUPVAL,     // b: upvalue; a: as INCLOCAL
+    OP_SETUPVALPOP,  // SETUPVAL; POP
     OP_SETINDEXLL,   // `a[i] = v` for locals a and i: b: a's slot; c: i's slot
 };
 

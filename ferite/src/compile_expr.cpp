@@ -269,6 +269,12 @@ void Compiler::incdec(Expr &e)
             emit(OP_INCLOCAL, kind, slot);
             return;
         }
+        int up = slot < 0 ? findUpval(fs_, target.name) : -1;
+        if (up >= 0) {
+            line_ = e.line;
+            emit(OP_INCUPVAL, kind, up);
+            return;
+        }
     }
     std::vector<ChainStep> steps;
     int ndyn = lvalueParts(target, steps);

@@ -67,6 +67,8 @@ void optimize(Proto *p)
                 x.op = OP_INCLOCALPOP;
             } else if (x.op == OP_LOCALOP && n1 && n1->op == OP_POP) {
                 x.op = OP_LOCALOPPOP;
+            } else if (x.op == OP_SETUPVAL && n1 && n1->op == OP_POP) {
+                x.op = OP_SETUPVALPOP;
             } else if (x.op == OP_SETINDEXLL && n1 && n1->op == OP_POP) {
                 x.op = OP_SETINDEXLLPOP;
             }

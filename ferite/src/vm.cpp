@@ -532,6 +532,8 @@ static void loop(Script *s, size_t stopDepth)
         labels[OP_JCMPLF] = &&L_OP_JCMPLF;
         labels[OP_APPENDLOCAL] = &&L_OP_APPENDLOCAL;
         labels[OP_SETINDEXLLPOP] = &&L_OP_SETINDEXLLPOP;
+        labels[OP_INCUPVAL] = &&L_OP_INCUPVAL;
+        labels[OP_SETUPVALPOP] = &&L_OP_SETUPVALPOP;
         labelsReady = true;
     }
     DISPATCH();
@@ -1472,6 +1474,27 @@ static void loop(Script *s, size_t stopDepth)
             SYNC();
             raise(s, 0, "You can only index assign to arrays");
         }
+
+        L_OP_INCUPVAL: {
+            Value &v = fr->closure->cells[ins.b]->v;
+            if (v.type == T_INT && !(v.flags & VF_LOCKED)) {
+                long old = v.data.lval;
+                v.data.lval = static_cast<long>((ins.a & 1) ? static_cast<unsigned long>(old) - 1 : static_cast<unsigned long>(old) + 1);
+                *sp++ = mkInt(ins.a >= 2 ? old : v.data.lval);
+                NEXT();
+            }
+            SYNC();
+            Value out;
+            incdec(s, v, ins.a, &out);
+            *sp++ = out;
+            NEXT();
+        }
+        L_OP_SETUPVALPOP:
+            SYNC();
+            assignFast(s, fr->closure->cells[ins.b]->v, sp[-1]);
+            decref(*--sp);
+            pc++;
+            NEXT();
         L_bad:
             std::abort();
         }
