@@ -63,7 +63,8 @@ def network(args):
     with tempfile.TemporaryDirectory() as folder:
         port = harness.free_udp_port()
         harness.prepare(folder, "echo_server.fe", "echo_game.fe",
-                        {"PORT": port, "CLIENTS": len(names), "SECONDS": millis // 1000 + 120})
+                        {"PORT": port, "CLIENTS": len(names), "SECONDS": millis // 1000 + 120,
+                         "LONGEST": 300})
         ends_by = time.monotonic() + millis / 1000 + 180
         server = harness.Program(os.path.join(args.build, "server"), folder, [], "server")
         if not harness.wait_listening(server, port, ends_by):
