@@ -32,6 +32,37 @@ struct Frame {
     int handlerBase;     // handlers.size() when the frame started
 };
 
+// The machine's call frames: a fixed block, because a vector would construct
+// and check capacity on every call, and nothing may move while a frame runs.
+class FrameStack {
+public:
+    ~FrameStack() { delete[] frames_; }
+    void reserve(size_t n)
+    {
+        delete[] frames_;
+        frames_ = new Frame[n];
+        n_ = 0;
+    }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    Frame &back() { return frames_[n_ - 1]; }
+    Frame &operator[](size_t i) { return frames_[i]; }
+    const Frame &operator[](size_t i) const { return frames_[i]; }
+    // The new frame's fields are the caller's to fill.
+    Frame &push() { return frames_[n_++]; }
+    void push_back(const Frame &f) { frames_[n_++] = f; }
+    void pop_back() { n_--; }
+    void clear() { n_ = 0; }
+    Frame *begin() { return frames_; }
+    Frame *end() { return frames_ + n_; }
+    const Frame *begin() const { return frames_; }
+    const Frame *end() const { return frames_ + n_; }
+
+private:
+    Frame *frames_ = nullptr;
+    size_t n_ = 0;
+};
+
 // Thrown to unwind C++ code when a script error is raised; the details are in the script.
 struct ScriptError {};
 // Thrown when the instruction budget runs out; no handler catches it.
@@ -65,7 +96,7 @@ struct Script : FeriteScript {
     Value *stack = nullptr;
     Value *stackEnd = nullptr;
     Value *sp = nullptr;
-    std::vector<Frame> frames;
+    FrameStack frames;
     std::vector<Handler> handlers;
     int heapRefs = 0;               // references into objects held on the stack
     unsigned long budget = 0;

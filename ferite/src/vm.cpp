@@ -335,8 +335,7 @@ static inline __attribute__((always_inline)) bool fastEnter(Script *s, Func *f, 
     }
     for (Value *l = args + argc; l < args + p->nlocals; l++) *l = mkVoid();
     s->sp = args + p->nlocals;
-    s->frames.emplace_back();
-    Frame &fr = s->frames.back();
+    Frame &fr = s->frames.push();
     fr.fn = f;
     fr.proto = p;
     fr.pc = p->code.data();
