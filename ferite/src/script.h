@@ -36,6 +36,9 @@ struct Frame {
 // and check capacity on every call, and nothing may move while a frame runs.
 class FrameStack {
 public:
+    FrameStack() = default;
+    FrameStack(const FrameStack &) = delete;
+    FrameStack &operator=(const FrameStack &) = delete;
     ~FrameStack() { delete[] frames_; }
     void reserve(size_t n)
     {
