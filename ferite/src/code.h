@@ -107,6 +107,7 @@ enum Op : uint8_t {
     OP_SETINDEXLLPOP,   // SETINDEXLL; POP
     OP_INCUPVAL,     // b: upvalue; a: as INCLOCAL
     OP_SETUPVALPOP,  // SETUPVAL; POP
+    OP_INCJMP,       // INCLOCAL b; POP; JMP   (target in the JMP)
     OP_SETINDEXLL,   // `a[i] = v` for locals a and i: b: a's slot; c: i's slot
 };
 

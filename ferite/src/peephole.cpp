@@ -63,6 +63,8 @@ void optimize(Proto *p)
                 x.op = OP_SELFMEMBER;
             } else if (x.op == OP_SETLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_SETLOCALPOP;
+            } else if (x.op == OP_INCLOCAL && n1 && n2 && n1->op == OP_POP && n2->op == OP_JMP) {
+                x.op = OP_INCJMP;
             } else if (x.op == OP_INCLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_INCLOCALPOP;
             } else if (x.op == OP_LOCALOP && n1 && n1->op == OP_POP) {

@@ -533,6 +533,7 @@ static void loop(Script *s, size_t stopDepth)
         labels[OP_SETINDEXLLPOP] = &&L_OP_SETINDEXLLPOP;
         labels[OP_INCUPVAL] = &&L_OP_INCUPVAL;
         labels[OP_SETUPVALPOP] = &&L_OP_SETUPVALPOP;
+        labels[OP_INCJMP] = &&L_OP_INCJMP;
         labelsReady = true;
     }
     DISPATCH();
@@ -878,7 +879,23 @@ static void loop(Script *s, size_t stopDepth)
             *sp++ = mkBool(r);
             NEXT();
         }
+        L_OP_INCJMP: {
+            // A for loop's `i++` and its jump back to the test.
+            Value &v = base[ins.b];
+            if (v.type == T_INT && !(v.flags & VF_LOCKED)) {
+                unsigned long u = static_cast<unsigned long>(v.data.lval);
+                v.data.lval = static_cast<long>((ins.a & 1) ? u - 1 : u + 1);
+                ins.c = pc[1].c;
+                goto jump;
+            }
+            SYNC();
+            Value out;
+            incdec(s, v, ins.a, &out);
+            *sp++ = out;
+            NEXT();
+        }
         L_OP_JMP:
+        jump:
             if (ins.c <= pc - code) {
                 if (s->budget && ++s->executedIns > s->budget) { SYNC(); throw BudgetExhausted(); }
                 if (!s->pendingFree.empty() || s->heap.allocatedSinceCollect > s->heap.threshold) {
