@@ -5,14 +5,14 @@
 #include <time.h>
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <enet/enet.h>
+#include "enet_start.h"
 #include "natives.h"
 
 int main(int argc, char *argv[])
 {
     SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO);
     SDL_EnableUNICODE(1);
-    enet_initialize();
+    start_enet();
     if (Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096) != 0) {
         printf("Unable to open audio!\n");
         // The script may write to the same stream by other means; keep this line first.

@@ -2,14 +2,14 @@
 // module registered, reports its errors and shuts the libraries down again. It opens no audio,
 // never seeds the random generator and hands the script no arguments.
 #include <SDL.h>
-#include <enet/enet.h>
+#include "enet_start.h"
 #include "natives.h"
 
 int main(int argc, char *argv[])
 {
     SDL_Init(SDL_INIT_VIDEO);
     SDL_EnableUNICODE(1);
-    enet_initialize();
+    start_enet();
     if (ferite_init(0, NULL)) {
         run_host_script("finalserver.fe");
         ferite_deinit();

@@ -13,10 +13,12 @@ flood:    flood.py sends hostile traffic for FLOOD_SECONDS beside three clients,
           growing: the largest sample of the flood's last half may exceed the largest of
           its first half by at most GROWTH_KB.
 unfilled: unfilled.py sends, beside one client, a packet whose one 32-byte fragment
-          claims to be 1 MiB long.
+          claims to be 60000 bytes long: small enough that the allocator hands out
+          reused heap memory rather than fresh zeroed pages, so old bytes would show.
 Common checks: every client got every echo in order and intact and never lost its
 connection; the server finished by itself without a word on standard error, and no
-DataMessage it got was longer than anything anyone sent.
+DataMessage it got carried bytes no one sent (a packet whose fragments did not cover the
+length it claims arrives, but what the fragments left uncovered is zeros).
 
 Cases named in known_failing.txt are skipped (exit status 77) unless the environment
 holds ROBUSTNESS_RUN_KNOWN_FAILING=1.
@@ -55,7 +57,7 @@ def flood(port, host):
 
 
 def unfilled(port, host):
-    process = attack("unfilled.py", port, 1 << 20)
+    process = attack("unfilled.py", port, 60000)
     print("unfilled.py: %s" % process.communicate(timeout=30)[0].strip())
     return [] if process.returncode == 0 else ["unfilled.py failed with status %s" % process.returncode]
 
@@ -99,7 +101,7 @@ def run(case, game, server):
             "clients done: %d" % len(names),
             r"most connections at once: ([1-9]|[12]\d|3[012])",
             "more disconnects than connects: false",
-            r"data longer than anyone sent \(%d bytes\): 0" % LONGEST,
+            r"data carrying bytes no one sent: 0",
         ])
     return problems
 
