@@ -6,9 +6,10 @@
 #include <string>
 #include <ferite.h>
 
-// Large enough to reach deep into loops and calls, small enough that one input
-// takes milliseconds and libFuzzer keeps its throughput.
-static const unsigned long kBudget = 100000;
+// Every seed script runs to its end within it. Twice as much lets a loop that
+// grows a string by one character a turn copy gigabytes, which under the
+// sanitizers takes longer than the per-input timeout.
+static const unsigned long kBudget = 50000;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
