@@ -3,6 +3,7 @@
 // attribute_missing, natives calling back) nest a new loop on the C stack.
 #include <cmath>
 #include <cstdlib>
+#include <sys/mman.h>
 #include "ast.h"
 #include "compiler.h"
 #include "ops.h"
@@ -12,10 +13,14 @@ namespace fe {
 
 static const size_t kStackValues = size_t(1) << 21;
 
+// The stack is mapped rather than allocated: it must never move (references
+// point into it), and pages the script never reaches cost nothing.
 void vmInit(Script *s)
 {
-    s->stack = static_cast<Value *>(std::malloc(sizeof(Value) * kStackValues));
-    if (!s->stack) std::abort();
+    void *mem = mmap(nullptr, sizeof(Value) * kStackValues, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mem == MAP_FAILED) std::abort();
+    s->stack = static_cast<Value *>(mem);
     s->stackEnd = s->stack + kStackValues;
     s->sp = s->stack;
     s->frames.reserve(kMaxDepth + 16);
@@ -24,7 +29,7 @@ void vmInit(Script *s)
 void vmFree(Script *s)
 {
     while (s->sp > s->stack) decref(*--s->sp);
-    std::free(s->stack);
+    munmap(s->stack, sizeof(Value) * kStackValues);
     s->stack = s->sp = s->stackEnd = nullptr;
 }
 
