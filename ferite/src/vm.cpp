@@ -228,6 +228,15 @@ static inline bool icmp(int op, long x, long y)
     }
 }
 
+// A value as pushed from storage: a new reference, without the storage's flags.
+static inline Value copyOf(const Value &v)
+{
+    Value c = v;
+    c.flags = 0;
+    incref(c);
+    return c;
+}
+
 static inline bool bothNumbers(const Value &a, const Value &b)
 {
     return (a.type == T_INT || a.type == T_DBL) && (b.type == T_INT || b.type == T_DBL);
@@ -546,10 +555,7 @@ static void loop(Script *s, size_t stopDepth)
     {
         L_OP_NOP: NEXT();
         L_OP_CONST: {
-            Value v = K[ins.c];
-            v.flags = 0;
-            incref(v);
-            *sp++ = v;
+            *sp++ = copyOf(K[ins.c]);
             NEXT();
         }
         L_OP_INT: *sp++ = mkInt(ins.c); NEXT();
@@ -560,10 +566,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_POP: decref(*--sp); NEXT();
         L_OP_DUP: *sp = sp[-1]; incref(*sp); sp++; NEXT();
         L_OP_LOCAL: {
-            Value v = base[ins.b];
-            v.flags = 0;
-            incref(v);
-            *sp++ = v;
+            *sp++ = copyOf(base[ins.b]);
             NEXT();
         }
         L_OP_SETLOCAL:
@@ -571,10 +574,7 @@ static void loop(Script *s, size_t stopDepth)
             assignFast(s, base[ins.b], sp[-1]);
             NEXT();
         L_OP_CELL: {
-            Value v = indirect(base[ins.b]);
-            v.flags = 0;
-            incref(v);
-            *sp++ = v;
+            *sp++ = copyOf(indirect(base[ins.b]));
             NEXT();
         }
         L_OP_SETCELL:
@@ -582,10 +582,7 @@ static void loop(Script *s, size_t stopDepth)
             assignFast(s, indirectW(s, base[ins.b]), sp[-1]);
             NEXT();
         L_OP_UPVAL: {
-            Value v = fr->closure->cells[ins.b]->v;
-            v.flags = 0;
-            incref(v);
-            *sp++ = v;
+            *sp++ = copyOf(fr->closure->cells[ins.b]->v);
             NEXT();
         }
         L_OP_SETUPVAL:
@@ -1225,10 +1222,7 @@ static void loop(Script *s, size_t stopDepth)
                 pc = r ? pc + 3 : code + pc[1].c;
                 NEXT();
             }
-            Value c = v;
-            c.flags = 0;
-            incref(c);
-            *sp++ = c;
+            *sp++ = copyOf(v);
             NEXT();
         }
         L_OP_JLLCMPF: {
@@ -1238,10 +1232,7 @@ static void loop(Script *s, size_t stopDepth)
                 pc = r ? pc + 3 : code + pc[1].c;
                 NEXT();
             }
-            Value c = v;
-            c.flags = 0;
-            incref(c);
-            *sp++ = c;
+            *sp++ = copyOf(v);
             NEXT();
         }
         L_OP_ADDI:
@@ -1267,10 +1258,7 @@ static void loop(Script *s, size_t stopDepth)
                 pc += 2;
                 NEXT();
             }
-            Value c = v;
-            c.flags = 0;
-            incref(c);
-            *sp++ = c;
+            *sp++ = copyOf(v);
             NEXT();
         }
         L_OP_SELFMEMBER: {
@@ -1281,10 +1269,7 @@ static void loop(Script *s, size_t stopDepth)
                 if (c.key == o->klass && c.epoch == g_classEpoch && c.slot >= 0 &&
                     static_cast<uint32_t>(c.slot) < o->nfields &&
                     static_cast<Class *>(o->klass)->layout[c.slot].access == ACC_PUBLIC) {
-                    Value v = o->fields[c.slot];
-                    v.flags = 0;
-                    incref(v);
-                    *sp++ = v;
+                    *sp++ = copyOf(o->fields[c.slot]);
                     pc++;
                     NEXT();
                 }
@@ -1323,10 +1308,7 @@ static void loop(Script *s, size_t stopDepth)
                 pc += 2;
                 NEXT();
             }
-            Value c = v;
-            c.flags = 0;
-            incref(c);
-            *sp++ = c;
+            *sp++ = copyOf(v);
             NEXT();
         }
         L_OP_LOCALOP:
@@ -1393,18 +1375,12 @@ static void loop(Script *s, size_t stopDepth)
                 Arr *a = vArr(av);
                 long i = iv.data.lval;
                 if (i >= 0 && i < a->size) {
-                    Value v = a->items[i].v;
-                    v.flags = 0;
-                    incref(v);
-                    *sp++ = v;
+                    *sp++ = copyOf(a->items[i].v);
                     pc += 2;
                     NEXT();
                 }
             }
-            Value c = av;
-            c.flags = 0;
-            incref(c);
-            *sp++ = c;
+            *sp++ = copyOf(av);
             NEXT();
         }
         L_OP_SETINDEXLL:
@@ -1464,10 +1440,7 @@ static void loop(Script *s, size_t stopDepth)
                 pc++;
                 NEXT();
             }
-            Value c = v;
-            c.flags = 0;
-            incref(c);
-            *sp++ = c;
+            *sp++ = copyOf(v);
             NEXT();
         }
 
@@ -1480,10 +1453,7 @@ static void loop(Script *s, size_t stopDepth)
                 pc = r.data.lval ? pc + 2 : code + pc[0].c;
                 NEXT();
             }
-            Value c = v;
-            c.flags = 0;
-            incref(c);
-            *sp++ = c;
+            *sp++ = copyOf(v);
             NEXT();
         }
         L_OP_APPENDLOCAL: {
