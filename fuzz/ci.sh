@@ -6,7 +6,7 @@
 set -eu
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-build=${FUZZ_BUILD_DIR:-/tmp/ferite-fuzz-build}
+build=${FUZZ_BUILD_DIR:-$here/../build-fuzz}
 work=$(mktemp -d /tmp/ferite-fuzz.XXXXXX)
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
