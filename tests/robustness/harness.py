@@ -36,6 +36,15 @@ def udp_port_bound(port):
         return any(line.split()[1].endswith(":%04X" % port) for line in table)
 
 
+def sanitized(pid):
+    """Whether the process runs with AddressSanitizer's runtime loaded."""
+    try:
+        with open("/proc/%d/maps" % pid) as maps:
+            return "libasan" in maps.read()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
 def rss_kb(pid):
     """Resident memory of a live process in KiB, or None once it has gone."""
     try:

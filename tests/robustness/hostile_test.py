@@ -53,7 +53,7 @@ def flood(port, host):
         time.sleep(0.25)
     print("flood.py (seed %d): %s" % (seed, process.communicate()[0].strip()))
     problems = [] if process.returncode == 0 else ["flood.py failed with status %s" % process.returncode]
-    return problems + memory_problems(samples)
+    return problems + memory_problems(samples, harness.sanitized(host.process.pid))
 
 
 def unfilled(port, host):
@@ -106,7 +106,7 @@ def run(case, game, server):
     return problems
 
 
-def memory_problems(samples):
+def memory_problems(samples, sanitized):
     if None in samples:
         return ["the server was gone while the flood ran"]
     if len(samples) < 8:
@@ -114,6 +114,10 @@ def memory_problems(samples):
     first, last = max(samples[:len(samples) // 2]), max(samples[len(samples) // 2:])
     print("server RSS during the flood: %d KiB at the start, largest %d KiB in the first half, "
           "%d KiB in the second" % (samples[0], first, last))
+    if sanitized:
+        # AddressSanitizer holds freed memory back in quarantine, so its RSS climbs by design.
+        print("(a sanitizer build: its memory figures say nothing about growth)")
+        return []
     if last - first > GROWTH_KB:
         return ["the server's memory kept growing: %d KiB, then %d KiB" % (first, last)]
     return []
