@@ -1,7 +1,9 @@
 #!/bin/bash
 # run.sh REPLAY DIR: replays every DIR/*.fe, each in its own process, and fails
 # if one is killed by a signal, exits non-zero or runs over 10 seconds. Names
-# listed in DIR/known_failing.txt (faults not mended yet) are skipped.
+# listed in DIR/known_failing.txt (faults not mended yet) are skipped. A fault
+# that shows only after many scripts in one process has NAME.repeat beside
+# NAME.fe: how many times to run it in that process.
 set -u
 replay=$1 dir=$2
 known=$(grep -v '^#' "$dir/known_failing.txt" 2>/dev/null || true)
@@ -14,7 +16,11 @@ for f in "$dir"/*.fe; do
         echo "SKIP $name (known failing)"
         continue
     fi
-    timeout 10 "$replay" "$f" >/dev/null 2>"$err"
+    times=1
+    [ -f "${f%.fe}.repeat" ] && times=$(cat "${f%.fe}.repeat")
+    args=()
+    for ((i = 0; i < times; i++)); do args+=("$f"); done
+    timeout 10 "$replay" "${args[@]}" >/dev/null 2>"$err"
     rc=$?
     if [ "$rc" -ne 0 ]; then
         echo "FAIL $name: exit status $rc (124: hung; over 128: signal)"
