@@ -127,13 +127,8 @@ int ferite_script_execute(FeriteScript *script)
         script->error_state = FE_ERROR_THROWN;
         ok = 0;
     } catch (BudgetExhausted &) {
-        while (!s->frames.empty()) {
-            Frame &fr = s->frames.back();
-            while (s->sp > fr.base) decref(*--s->sp);
-            decref(fr.self);
-            s->frames.pop_back();
-        }
-        s->handlers.clear();
+        dropFrames(s, 0);
+        while (s->sp > s->stack) decref(*--s->sp);
         s->errorLog += "Error: Execution budget exhausted\n";
         script->error_state = FE_ERROR_THROWN;
         ok = 0;

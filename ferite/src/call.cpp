@@ -249,6 +249,12 @@ Value callFunction(Script *s, Func *f, Value self, Value *args, int argc, Obj *b
     Value *resultAt = s->sp - argc - (hasBlock ? 1 : 0);
     try {
         if (enter(s, f, self, argc, hasBlock, nullptr)) run(s, depth);
+    } catch (BudgetExhausted &) {
+        // Errors unwind their frames on the way out; the budget stops mid-flight.
+        dropFrames(s, depth);
+        while (s->sp > resultAt) decref(*--s->sp);
+        t_heap = savedHeap;
+        throw;
     } catch (...) {
         t_heap = savedHeap;
         throw;

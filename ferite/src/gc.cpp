@@ -138,27 +138,13 @@ static std::vector<GcHeader *> findGarbage(Heap *heap)
     return garbage;
 }
 
-void gcCollect(Script *s, Heap *heap)
+// Lets go of a set of containers that reference each other: each is held
+// while the contents of all are released, then the holds go, so none is freed
+// while another still points into it.
+static void releaseTogether(Script *s, const std::vector<GcHeader *> &members)
 {
-    heap->allocatedSinceCollect = 0;
-    std::vector<GcHeader *> garbage = findGarbage(heap);
-    if (garbage.empty()) return;
-    // Destructors first, while every object of the cycle is still whole; one
-    // of them may store an object somewhere, so look again afterwards.
-    bool ranDestructor = false;
-    for (GcHeader *h : garbage) {
-        if (h->kind != GC_OBJ || owner<Obj>(h)->destructed) continue;
-        Obj *o = owner<Obj>(h);
-        o->refcount++;
-        runDestructor(s, o);
-        o->refcount--;
-        ranDestructor = true;
-    }
-    if (ranDestructor) garbage = findGarbage(heap);
-    // Break the cycles: hold each member while its contents are released, then
-    // let go of them together.
-    for (GcHeader *h : garbage) incref(valueOf(h));
-    for (GcHeader *h : garbage) {
+    for (GcHeader *h : members) incref(valueOf(h));
+    for (GcHeader *h : members) {
         switch (h->kind) {
         case GC_ARR: {
             Arr *a = owner<Arr>(h);
@@ -182,7 +168,51 @@ void gcCollect(Script *s, Heap *heap)
             break;
         }
     }
-    for (GcHeader *h : garbage) decref(valueOf(h));
+    for (GcHeader *h : members) decref(valueOf(h));
+    drainPending(s);
+}
+
+void gcFreeAll(Script *s, Heap *heap)
+{
+    std::vector<GcHeader *> all;
+    for (GcHeader *h = heap->head.gcnext; h != &heap->head; h = h->gcnext) all.push_back(h);
+    releaseTogether(s, all);
+    // What is still here is held by a value the host never gave back; its
+    // contents are gone, so the empty shells can go without touching anything.
+    while (heap->head.gcnext != &heap->head) {
+        GcHeader *h = heap->head.gcnext;
+        gcUntrack(h);
+        switch (h->kind) {
+        case GC_ARR: {
+            Arr *a = owner<Arr>(h);
+            a->refcount = 1;
+            decref(mkArr(a));
+            break;
+        }
+        case GC_CELL: delete owner<Cell>(h); break;
+        case GC_OBJ: objFree(owner<Obj>(h)); break;
+        }
+    }
+}
+
+void gcCollect(Script *s, Heap *heap)
+{
+    heap->allocatedSinceCollect = 0;
+    std::vector<GcHeader *> garbage = findGarbage(heap);
+    if (garbage.empty()) return;
+    // Destructors first, while every object of the cycle is still whole; one
+    // of them may store an object somewhere, so look again afterwards.
+    bool ranDestructor = false;
+    for (GcHeader *h : garbage) {
+        if (h->kind != GC_OBJ || owner<Obj>(h)->destructed) continue;
+        Obj *o = owner<Obj>(h);
+        o->refcount++;
+        runDestructor(s, o);
+        o->refcount--;
+        ranDestructor = true;
+    }
+    if (ranDestructor) garbage = findGarbage(heap);
+    releaseTogether(s, garbage);
     drainPending(s);
 }
 

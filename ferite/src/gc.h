@@ -23,6 +23,9 @@ void gcUntrack(GcHeader *h);
 // Frees every container of the heap that only other containers of it reach.
 // Destructors of the objects in such cycles run first.
 void gcCollect(Script *s, Heap *heap);
+// Frees every container left in the heap, whoever still counts on it: for a
+// script being deleted.
+void gcFreeAll(Script *s, Heap *heap);
 
 // Where a container's collector header sits; the containers are not
 // standard-layout (they extend the public structs), so offsetof cannot say.

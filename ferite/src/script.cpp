@@ -58,29 +58,20 @@ void scriptDelete(Script *s)
     for (Namespace *ns : s->namespaces)
         for (NsEntry *e : ns->order)
             if (e->var) releaseVariable(e->var);
-    for (Class *c : s->classes)
+    for (Class *c : s->classes) {
         for (auto &st : c->statics) releaseVariable(st.second.var);
+        for (auto &f : c->ownFields) decref(f.init);
+        c->ownFields.clear();
+    }
     for (Proto *p : s->protos) {
         for (Value &v : p->consts) decref(v);
         p->consts.clear();
     }
     drainPending(s);
     gcCollect(s, &s->heap);
-    // Whatever is left is held only by values the host never gave back.
-    for (GcHeader *h = s->heap.head.gcnext; h != &s->heap.head; h = s->heap.head.gcnext) {
-        gcUntrack(h);
-        if (h->kind == GC_OBJ) {
-            Obj *o = headerOwner<Obj>(h);
-            o->destructed = true;
-            objClear(o);
-            objFree(o);
-        } else if (h->kind == GC_CELL) {
-            delete headerOwner<Cell>(h);
-        }
-    }
+    gcFreeAll(s, &s->heap);
     drainPending(s);
     for (Class *c : s->classes) {
-        for (auto &f : c->ownFields) decref(f.init);
         for (auto &st : c->statics) varFree(st.second.var);
         std::free(c->name);
         delete c;

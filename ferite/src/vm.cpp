@@ -65,6 +65,14 @@ static void leaveFrame(Script *s, Value result)
     s->frames.pop_back();
 }
 
+void dropFrames(Script *s, size_t depth)
+{
+    while (s->frames.size() > depth) {
+        leaveFrame(s, mkVoid());
+        decref(*--s->sp);
+    }
+}
+
 // Finds the innermost handler for the error being raised, unwinding frames
 // down to `stopDepth`. False when the error leaves this loop.
 static bool unwind(Script *s, size_t stopDepth)

@@ -13,6 +13,8 @@ void appendTrace(Script *s, const Frame &fr);
 int frameLine(const Frame &fr);
 
 void vmInit(Script *s);
+// Leaves the frames above `depth` as an uncaught error would, releasing all they hold.
+void dropFrames(Script *s, size_t depth);
 void vmFree(Script *s);
 
 // Runs frames until the frame count drops to `stopDepth`.
