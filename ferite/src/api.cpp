@@ -10,6 +10,7 @@ using namespace fe;
 
 namespace fe {
 extern std::vector<std::string> g_scriptArgv;
+extern size_t g_stringLimit;
 }
 
 static std::vector<std::string> g_searchPaths;
@@ -49,7 +50,11 @@ void ferite_add_library_search_path(const char *dir)
     g_searchPaths.push_back(d);
 }
 
-void ferite_set_instruction_budget(unsigned long instructions) { g_budget = instructions; }
+void ferite_set_instruction_budget(unsigned long instructions)
+{
+    g_budget = instructions;
+    g_stringLimit = instructions ? size_t(64) << 20 : 0;
+}
 
 static FeriteScript *compileWith(const std::string &name, const std::string *source)
 {

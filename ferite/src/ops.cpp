@@ -36,6 +36,7 @@ Value opAdd(Script *s, const Value &a, const Value &b)
         std::string rhs = b.type == T_STR ? std::string() : toText(s, b);
         const char *p = b.type == T_STR ? b.data.sval->data : rhs.data();
         size_t n = b.type == T_STR ? b.data.sval->length : rhs.size();
+        if (a.data.sval->length + n > kMaxStringLength) raise(s, 0, "String too long");
         Str *r = strNewCap(a.data.sval->length + n);
         std::memcpy(r->data, a.data.sval->data, a.data.sval->length);
         std::memcpy(r->data + a.data.sval->length, p, n);

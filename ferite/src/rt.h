@@ -265,6 +265,9 @@ inline Value *refRead(const Value &r)
 
 // ---- strings -----------------------------------------------------------------
 
+// Lengths are 32-bit counts.
+constexpr size_t kMaxStringLength = 0xFFFFFFF0u;
+
 Str *strNew(const char *data, size_t len);
 Str *strNewCap(size_t cap);
 Str *strFromStd(const std::string &s);

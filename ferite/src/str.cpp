@@ -2,13 +2,17 @@
 // string costs one malloc; a string held only once may grow in place, which
 // keeps `s += x` in a loop linear.
 #include <cstdlib>
-#include "rt.h"
+#include "script.h"
 
 namespace fe {
 
+size_t g_stringLimit = 0;
+
 Str *strNewCap(size_t cap)
 {
-    if (cap > 0xFFFFFFF0u) cap = 0xFFFFFFF0u;
+    // Under an execution budget a string that doubles in a loop would run out of
+    // memory long before the budget ran out of instructions.
+    if (g_stringLimit && cap > g_stringLimit) throw BudgetExhausted();
     Str *s = static_cast<Str *>(std::malloc(sizeof(Str) + cap + 1));
     if (!s) std::abort();
     s->length = 0;

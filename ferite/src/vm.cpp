@@ -395,6 +395,8 @@ static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
         return;
     }
     if (op == OP_ADD && dst.type == T_STR && !(dst.flags & VF_LOCKED)) {
+        if (v.type == T_STR && vStr(dst)->length + static_cast<size_t>(v.data.sval->length) > kMaxStringLength)
+            raise(s, 0, "String too long");
         if (v.type == T_STR) {
             dst.data.sval = strConcat(vStr(dst), v.data.sval->data, v.data.sval->length);
         } else {
