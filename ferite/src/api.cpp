@@ -11,7 +11,11 @@ using namespace fe;
 namespace fe {
 extern std::vector<std::string> g_scriptArgv;
 extern size_t g_stringLimit;
+extern size_t g_stringBytesLeft;
 }
+
+// Under an execution budget, a run may make this many bytes of strings in all.
+static const size_t kStringBudget = size_t(512) << 20;
 
 static std::vector<std::string> g_searchPaths;
 static unsigned long g_budget = 0;
@@ -58,6 +62,7 @@ void ferite_set_instruction_budget(unsigned long instructions)
 
 static FeriteScript *compileWith(const std::string &name, const std::string *source)
 {
+    g_stringBytesLeft = kStringBudget;
     Script *s = scriptNew(name);
     HeapScope hs(s);
     s->searchPaths = g_searchPaths;
@@ -123,6 +128,7 @@ int ferite_script_execute(FeriteScript *script)
     }
     script->is_executing = 1;
     s->executedIns = 0;
+    g_stringBytesLeft = kStringBudget;
     int ok = 1;
     try {
         Value r = callFunction(s, s->start, mkVoid(), nullptr, 0, nullptr);

@@ -117,6 +117,9 @@ static inline void assignFast(Script *s, Value &dst, const Value &src)
 
 Value *writable(Script *s, const Value &ref)
 {
+    // A name that is a class or namespace comes as the value itself; the slot
+    // holding it is the place, and indexing it fails as any non-array does.
+    if (ref.type != T_REF) return const_cast<Value *>(&ref);
     Value *t = refWrite(ref);
     if (!t) raise(s, 0, "Index %u is out of array bounds", ref.aux);
     return t;
