@@ -2,20 +2,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include "vm.h"
 
 using namespace fe;
 
 namespace fe {
 extern std::vector<std::string> g_scriptArgv;
-extern size_t g_stringLimit;
-extern size_t g_stringBytesLeft;
 }
-
-// Under an execution budget, a run may make this many bytes of strings in all.
-static const size_t kStringBudget = size_t(512) << 20;
 
 static std::vector<std::string> g_searchPaths;
 static unsigned long g_budget = 0;
@@ -57,12 +50,12 @@ void ferite_add_library_search_path(const char *dir)
 void ferite_set_instruction_budget(unsigned long instructions)
 {
     g_budget = instructions;
-    g_stringLimit = instructions ? size_t(64) << 20 : 0;
+    allowanceSet(instructions != 0);
 }
 
 static FeriteScript *compileWith(const std::string &name, const std::string *source)
 {
-    g_stringBytesLeft = kStringBudget;
+    allowanceReset();
     Script *s = scriptNew(name);
     HeapScope hs(s);
     s->searchPaths = g_searchPaths;
@@ -72,15 +65,10 @@ static FeriteScript *compileWith(const std::string &name, const std::string *sou
     if (source) {
         ok = compileSource(s, *source, name, false, true, &s->start);
     } else {
-        std::ifstream in(name, std::ios::binary);
-        if (!in) {
-            s->errorLog += "Error: Unable to open script file \"" + name + "\"\n";
-            ok = false;
-        } else {
-            std::stringstream ss;
-            ss << in.rdbuf();
-            ok = compileSource(s, ss.str(), name, true, true, &s->start);
-        }
+        std::string why;
+        ok = readSourceFile(name, src, why);
+        if (!ok) s->errorLog += "Error: " + why + "\n";
+        else ok = compileSource(s, src, name, true, true, &s->start);
     }
     if (!ok) {
         s->compileFailed = true;
@@ -128,7 +116,7 @@ int ferite_script_execute(FeriteScript *script)
     }
     script->is_executing = 1;
     s->executedIns = 0;
-    g_stringBytesLeft = kStringBudget;
+    allowanceReset();
     int ok = 1;
     try {
         Value r = callFunction(s, s->start, mkVoid(), nullptr, 0, nullptr);

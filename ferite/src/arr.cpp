@@ -40,6 +40,7 @@ static void indexBuild(Arr *a)
     while (cap < static_cast<uint32_t>(a->nkeys) * 2 + 2) cap <<= 1;
     KeyIndex *ix = new KeyIndex;
     ix->mask = cap - 1;
+    if (g_memoryBudgeted) allowanceChargeArray(sizeof(int32_t) * cap);
     ix->slots = static_cast<int32_t *>(std::calloc(cap, sizeof(int32_t)));
     a->index = ix;
     for (int i = 0; i < a->size; i++)
@@ -65,6 +66,7 @@ Arr *arrNew(int capacity)
     a->hash = reinterpret_cast<FeriteHash *>(a);
     a->refcount = 1;
     a->capacity = capacity;
+    if (g_memoryBudgeted) allowanceChargeArray(sizeof(Elem) * capacity);
     a->items = capacity ? static_cast<Elem *>(std::malloc(sizeof(Elem) * capacity)) : nullptr;
     a->nkeys = 0;
     a->index = nullptr;
@@ -95,6 +97,7 @@ static void grow(Arr *a, int need)
     if (need <= a->capacity) return;
     int cap = a->capacity < 4 ? 4 : a->capacity * 2;
     while (cap < need) cap *= 2;
+    if (g_memoryBudgeted) allowanceChargeArray(sizeof(Elem) * (cap - a->capacity));
     a->items = static_cast<Elem *>(std::realloc(a->items, sizeof(Elem) * cap));
     if (!a->items) std::abort();
     a->capacity = cap;

@@ -306,13 +306,8 @@ void includeFile(Script *s, const Value &path)
     if (path.type != T_STR) raise(s, 0, "You must pass include a string");
     std::string p = strStd(vStr(path));
     if (p.empty() || p[0] != '/') p = s->mainDir + "/" + p;
-    FILE *f = std::fopen(p.c_str(), "rb");
-    if (!f) raise(s, 0, "Unable to include file '%s'", strStd(vStr(path)).c_str());
-    std::string src;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) src.append(buf, n);
-    std::fclose(f);
+    std::string src, why;
+    if (!readSourceFile(p, src, why)) raise(s, 0, "Unable to include file '%s'", strStd(vStr(path)).c_str());
     Func *entry = nullptr;
     if (!compileSource(s, src, p, true, false, &entry)) {
         s->errorLog += "Error: Error including script `" + p + "'\n";

@@ -2,7 +2,6 @@
 // directives, entered into the script's namespaces as they are met.
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 #include "compiler.h"
@@ -486,15 +485,13 @@ void Compiler::program(Program &prog, bool isMain, const std::string &entryName,
 
 bool compileFile(Script *s, const std::string &path, bool isMain)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        s->errorLog += "Error: Unable to open script file \"" + path + "\"\n";
+    std::string src, why;
+    if (!readSourceFile(path, src, why)) {
+        s->errorLog += "Error: " + why + "\n";
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
     Func *entry = nullptr;
-    if (!compileSource(s, ss.str(), path, true, isMain, &entry)) return false;
+    if (!compileSource(s, src, path, true, isMain, &entry)) return false;
     if (isMain) return true;
     try {
         Value r = callFunction(s, entry, mkVoid(), nullptr, 0, nullptr);

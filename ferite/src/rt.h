@@ -219,6 +219,14 @@ void arrFree(Arr *a);
 void objRelease(Obj *o);
 void cellFree(Cell *c);
 
+// Bytes a run under an execution budget may still spend on strings and arrays.
+extern bool g_memoryBudgeted;
+extern bool g_allowanceOverdrawn;
+void allowanceSet(bool budgeted);
+void allowanceReset();
+void allowanceChargeString(size_t bytes);   // throws BudgetExhausted
+void allowanceChargeArray(size_t bytes);    // marks the allowance overdrawn
+
 constexpr unsigned REFCOUNTED = (1u << T_STR) | (1u << T_ARR) | (1u << T_OBJ) | (1u << T_CELL);
 
 inline void incref(const Value &v)

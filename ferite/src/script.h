@@ -107,6 +107,13 @@ struct Script : FeriteScript {
     int closureCounter = 0;
 };
 
+// Counts one turn against a script's budget (only called when it has one): true
+// once its instructions or the memory allowance are spent.
+inline bool budgetSpent(Script *s)
+{
+    return ++s->executedIns > s->budget || g_allowanceOverdrawn;
+}
+
 Script *scriptNew(const std::string &fileName);
 void scriptDelete(Script *s);
 
@@ -138,6 +145,7 @@ Value objectToString(Script *s, Obj *o);
 
 // Compilation (compiler.cpp): compiles a file or a string into the script.
 bool compileFile(Script *s, const std::string &path, bool isMain);
+bool readSourceFile(const std::string &path, std::string &out, std::string &why);
 bool compileSource(Script *s, const std::string &src, const std::string &file, bool fromFile,
                    bool isMain, Func **entry);
 void registerBuiltins(Script *s);

@@ -6,18 +6,9 @@
 
 namespace fe {
 
-size_t g_stringLimit = 0;
-size_t g_stringBytesLeft = 0;
-
 Str *strNewCap(size_t cap)
 {
-    // Under an execution budget a string that doubles in a loop would run out of
-    // memory, and one rebuilt a character at a time would copy gigabytes, long
-    // before the budget ran out of instructions: strings have a budget too.
-    if (g_stringLimit) {
-        if (cap > g_stringLimit || cap > g_stringBytesLeft) throw BudgetExhausted();
-        g_stringBytesLeft -= cap;
-    }
+    if (g_memoryBudgeted) allowanceChargeString(cap);
     Str *s = static_cast<Str *>(std::malloc(sizeof(Str) + cap + 1));
     if (!s) std::abort();
     s->length = 0;

@@ -912,7 +912,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_JMP:
         jump:
             if (ins.c <= pc - code) {
-                if (s->budget && ++s->executedIns > s->budget) { SYNC(); throw BudgetExhausted(); }
+                if (s->budget && budgetSpent(s)) { SYNC(); throw BudgetExhausted(); }
                 if (!s->pendingFree.empty() || s->heap.allocatedSinceCollect > s->heap.threshold) {
                     SYNC();
                     safePoint(s);
@@ -933,7 +933,7 @@ static void loop(Script *s, size_t stopDepth)
             decref(v);
             if (t) {
                 const Ins *target = code + ins.c;
-                if (target <= pc && s->budget && ++s->executedIns > s->budget) { SYNC(); throw BudgetExhausted(); }
+                if (target <= pc && s->budget && budgetSpent(s)) { SYNC(); throw BudgetExhausted(); }
                 pc = target;
             }
             NEXT();
@@ -963,7 +963,7 @@ static void loop(Script *s, size_t stopDepth)
             IC &c = ics[ins.c];
             if (c.key == s->main && !(ins.b & 1)) {
                 Func *f = static_cast<NsEntry *>(c.found)->fn;
-                if (f && !f->next && (!s->budget || ++s->executedIns <= s->budget)) {
+                if (f && !f->next && (!s->budget || !budgetSpent(s))) {
                     s->sp = sp;
                     fr->pc = pc;
                     if (fastEnter(s, f, sp - ins.a, ins.a, mkNs(s->main))) {
@@ -986,7 +986,7 @@ static void loop(Script *s, size_t stopDepth)
             Func *f;
             if (recv.type == T_OBJ && recv.data.oval && !(ins.b & 1) &&
                 (f = static_cast<Func *>(c.lookup(recv.data.oval->klass, g_classEpoch)))) {
-                if (f->access == ACC_PUBLIC && (!s->budget || ++s->executedIns <= s->budget)) {
+                if (f->access == ACC_PUBLIC && (!s->budget || !budgetSpent(s))) {
                     if (sp[-1].type == T_REF) incref(recv);
                     s->sp = sp - 1;
                     fr->pc = pc;
@@ -1045,7 +1045,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_SELFCTOR:
         L_OP_DELIVER: {
             SYNC();
-            if (s->budget && ++s->executedIns > s->budget) throw BudgetExhausted();
+            if (s->budget && budgetSpent(s)) throw BudgetExhausted();
             bool pushed;
             switch (ins.op) {
             case OP_CALL: pushed = callGlobal(s, ics[ins.c], ins.a, ins.b & 1); break;
@@ -1073,7 +1073,13 @@ static void loop(Script *s, size_t stopDepth)
             Value arr = sp[-3];
             uint32_t pos;
             Value kk = toKey(s, k);
-            Value *slot = refIndex(s, &sp[-3], kk, &pos);
+            Value *slot;
+            try {
+                slot = refIndex(s, &sp[-3], kk, &pos);
+            } catch (...) {
+                decref(kk);
+                throw;
+            }
             decref(kk);
             Value ref = mkRef(slot);
             ref.aux = pos;
