@@ -21,18 +21,7 @@ case "${1:-}" in
     *) echo "usage: $0 [--bot | --two]" >&2; exit 2 ;;
 esac
 
-missing=()
-while read -r package; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done < scripts/debian-packages
-if [ "${#missing[@]}" -gt 0 ]; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update
-    "${sudo[@]}" apt-get install -y "${missing[@]}"
-fi
+scripts/install-packages.sh
 
 cmake -S . -B "$build"
 cmake --build "$build" -j"$(nproc)" --target game server

@@ -885,17 +885,23 @@ private:
             modifiers = MOD_FINAL;
             advance();
         }
-        if (!isVarType(kind())) unexpected("type name");
+        declarators(modifiers, out, "type name", false);
+    }
+
+    // `type name [= init], ...`; fields, namespace variables and globals take
+    // literal initialisers only.
+    void declarators(unsigned mods, std::vector<VarDecl> &out, const char *expecting, bool literalOnly) {
+        if (!isVarType(kind())) unexpected(expecting);
         TypeKw type = typeOf(kind());
         advance();
         hint();
         for (;;) {
             VarDecl d;
             d.type = type;
-            d.modifiers = modifiers;
+            d.modifiers = mods;
             d.line = cur().line;
             d.name = ident("variable name");
-            if (accept(Tok::Assign)) d.init = expr();
+            if (accept(Tok::Assign)) d.init = literalOnly ? literalInitialiser() : expr();
             out.push_back(std::move(d));
             if (!accept(Tok::Comma)) return;
         }
@@ -1063,22 +1069,8 @@ private:
         fn.name = renamed;
     }
 
-    // Fields, namespace variables and globals: literal initialisers only.
     void fieldDeclaration(unsigned mods, std::vector<VarDecl> &out, const char *expecting) {
-        if (!isVarType(kind())) unexpected(expecting);
-        TypeKw type = typeOf(kind());
-        advance();
-        hint();
-        for (;;) {
-            VarDecl d;
-            d.type = type;
-            d.modifiers = mods;
-            d.line = cur().line;
-            d.name = ident("variable name");
-            if (accept(Tok::Assign)) d.init = literalInitialiser();
-            out.push_back(std::move(d));
-            if (!accept(Tok::Comma)) break;
-        }
+        declarators(mods, out, expecting, true);
         expect(Tok::Semi, "',' or ';'");
     }
 

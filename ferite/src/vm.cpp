@@ -158,6 +158,16 @@ static void storeElement(Script *s, Value &dst, const Value &src, const Value &r
           typeName(src), where.c_str(), typeName(dst));
 }
 
+// `++`/`--` on a plain integer, the common case, done in place; anything else
+// (another type, a final or locked variable) is left to incdec.
+static inline bool stepInPlace(Value &v, int kind)
+{
+    if (v.type != T_INT || (v.flags & VF_LOCKED)) return false;
+    unsigned long u = static_cast<unsigned long>(v.data.lval);
+    v.data.lval = static_cast<long>((kind & 1) ? u - 1 : u + 1);
+    return true;
+}
+
 static void incdec(Script *s, Value &v, int kind, Value *out)
 {
     if (v.type != T_INT)
@@ -438,6 +448,7 @@ static void loop(Script *s, size_t stopDepth)
     const Ins *code;
     RELOAD();
     Ins ins;
+    Value *stepping;   // the operand of a `++`/`--` that needs the generic path
 #define DISPATCH() do { ins = *pc++; goto *labels[ins.op]; } while (0)
 #define NEXT() DISPATCH()
     // Threaded dispatch: each handler jumps straight to the next one's label.
@@ -639,15 +650,18 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_REFDYN: *sp = mkRef(&sp[-ins.c]); sp++; NEXT();
         L_OP_INCLOCAL: {
             Value &v = base[ins.b];
-            if (v.type == T_INT && !(v.flags & VF_LOCKED)) {
-                long old = v.data.lval;
-                v.data.lval = static_cast<long>((ins.a & 1) ? static_cast<unsigned long>(old) - 1 : static_cast<unsigned long>(old) + 1);
+            long old = v.data.lval;
+            if (stepInPlace(v, ins.a)) {
                 *sp++ = mkInt(ins.a >= 2 ? old : v.data.lval);
                 NEXT();
             }
+            stepping = &v;
+            goto step_generic;
+        }
+        step_generic: {
             SYNC();
             Value out;
-            incdec(s, v, ins.a, &out);
+            incdec(s, *stepping, ins.a, &out);
             *sp++ = out;
             NEXT();
         }
@@ -897,17 +911,12 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_INCJMP: {
             // A for loop's `i++` and its jump back to the test.
             Value &v = base[ins.b];
-            if (v.type == T_INT && !(v.flags & VF_LOCKED)) {
-                unsigned long u = static_cast<unsigned long>(v.data.lval);
-                v.data.lval = static_cast<long>((ins.a & 1) ? u - 1 : u + 1);
+            if (stepInPlace(v, ins.a)) {
                 ins.c = pc[1].c;
                 goto jump;
             }
-            SYNC();
-            Value out;
-            incdec(s, v, ins.a, &out);
-            *sp++ = out;
-            NEXT();
+            stepping = &v;
+            goto step_generic;
         }
         L_OP_JMP:
         jump:
@@ -1306,17 +1315,12 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         L_OP_INCLOCALPOP: {
             Value &v = base[ins.b];
-            if (v.type == T_INT && !(v.flags & VF_LOCKED)) {
-                unsigned long u = static_cast<unsigned long>(v.data.lval);
-                v.data.lval = static_cast<long>((ins.a & 1) ? u - 1 : u + 1);
+            if (stepInPlace(v, ins.a)) {
                 pc++;
                 NEXT();
             }
-            SYNC();
-            Value out;
-            incdec(s, v, ins.a, &out);
-            *sp++ = out;
-            NEXT();
+            stepping = &v;
+            goto step_generic;
         }
 
         L_OP_LLBIN: {
@@ -1487,17 +1491,13 @@ static void loop(Script *s, size_t stopDepth)
 
         L_OP_INCUPVAL: {
             Value &v = fr->closure->cells[ins.b]->v;
-            if (v.type == T_INT && !(v.flags & VF_LOCKED)) {
-                long old = v.data.lval;
-                v.data.lval = static_cast<long>((ins.a & 1) ? static_cast<unsigned long>(old) - 1 : static_cast<unsigned long>(old) + 1);
+            long old = v.data.lval;
+            if (stepInPlace(v, ins.a)) {
                 *sp++ = mkInt(ins.a >= 2 ? old : v.data.lval);
                 NEXT();
             }
-            SYNC();
-            Value out;
-            incdec(s, v, ins.a, &out);
-            *sp++ = out;
-            NEXT();
+            stepping = &v;
+            goto step_generic;
         }
         L_OP_SETUPVALPOP:
             SYNC();
