@@ -10,8 +10,12 @@ namespace fe {
 // Open-addressed table from key to position, built once an array holds more
 // keys than a short scan handles well.
 struct KeyIndex {
+    struct Slot {
+        int32_t pos;     // position + 1, 0 for empty
+        uint32_t hash;   // the key's, so a probe rarely has to look at the element
+    };
     uint32_t mask;
-    int32_t *slots;   // position + 1, 0 for empty
+    Slot *slots;
 };
 
 static const int32_t kIndexThreshold = 8;
@@ -29,7 +33,10 @@ static void indexInsert(KeyIndex *ix, Arr *a, int pos)
 {
     uint32_t h = strHash(a->items[pos].key());
     for (uint32_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
-        if (ix->slots[i] == 0) { ix->slots[i] = pos + 1; return; }
+        if (ix->slots[i].pos == 0) {
+            ix->slots[i] = {pos + 1, h};
+            return;
+        }
     }
 }
 
@@ -40,8 +47,8 @@ static void indexBuild(Arr *a)
     while (cap < static_cast<uint32_t>(a->nkeys) * 2 + 2) cap <<= 1;
     KeyIndex *ix = new KeyIndex;
     ix->mask = cap - 1;
-    if (g_memoryBudgeted) allowanceChargeArray(sizeof(int32_t) * cap);
-    ix->slots = static_cast<int32_t *>(std::calloc(cap, sizeof(int32_t)));
+    if (g_memoryBudgeted) allowanceChargeArray(sizeof(KeyIndex::Slot) * cap);
+    ix->slots = static_cast<KeyIndex::Slot *>(std::calloc(cap, sizeof(KeyIndex::Slot)));
     a->index = ix;
     for (int i = 0; i < a->size; i++)
         if (a->items[i].kname) indexInsert(ix, a, i);
@@ -163,19 +170,16 @@ void arrInsertFront(Arr *a, const Value &v)
     if (a->index) indexBuild(a);
 }
 
-int arrFindKey(Arr *a, const char *key, size_t len)
+static int findKey(Arr *a, uint32_t h, const char *key, size_t len)
 {
-    if (a->nkeys == 0) return -1;
     if (a->index) {
-        uint32_t h = 2166136261u;
-        for (size_t i = 0; i < len; i++) h = (h ^ static_cast<uint8_t>(key[i])) * 16777619u;
-        if (h == 0) h = 1;
         KeyIndex *ix = a->index;
         for (uint32_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
-            int32_t p = ix->slots[i];
-            if (p == 0) return -1;
-            Str *k = a->items[p - 1].key();
-            if (k->length == len && std::memcmp(k->data, key, len) == 0) return p - 1;
+            const KeyIndex::Slot &sl = ix->slots[i];
+            if (sl.pos == 0) return -1;
+            if (sl.hash != h) continue;
+            Str *k = a->items[sl.pos - 1].key();
+            if (k->length == len && std::memcmp(k->data, key, len) == 0) return sl.pos - 1;
         }
     }
     for (int i = 0; i < a->size; i++) {
@@ -183,6 +187,25 @@ int arrFindKey(Arr *a, const char *key, size_t len)
         if (k && k->length == len && std::memcmp(k->data, key, len) == 0) return i;
     }
     return -1;
+}
+
+int arrFindKey(Arr *a, const char *key, size_t len)
+{
+    if (a->nkeys == 0) return -1;
+    uint32_t h = 0;
+    if (a->index) {
+        h = 2166136261u;
+        for (size_t i = 0; i < len; i++) h = (h ^ static_cast<uint8_t>(key[i])) * 16777619u;
+        if (h == 0) h = 1;
+    }
+    return findKey(a, h, key, len);
+}
+
+int arrFindStr(Arr *a, Str *key)
+{
+    if (a->nkeys == 0) return -1;
+    // A key string usually serves many lookups, so its hash is kept in it.
+    return findKey(a, a->index ? strHash(key) : 0, key->data, key->length);
 }
 
 bool arrDelete(Arr *a, int index)

@@ -50,6 +50,23 @@ Value defaultFor(int typeKw)
     }
 }
 
+size_t formatInt(char *buf, long v)
+{
+    // Numbers joined to strings are the most common conversion of all; printf's
+    // format parsing costs more than the digits.
+    char tmp[24];
+    size_t n = 0;
+    unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    do {
+        tmp[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    size_t len = 0;
+    if (v < 0) buf[len++] = '-';
+    while (n) buf[len++] = tmp[--n];
+    return len;
+}
+
 static void appendDouble(std::string &out, double d)
 {
     char buf[64];
@@ -86,7 +103,7 @@ static void appendText(Script *s, std::string &out, const Value &v, bool quoted,
     switch (v.type) {
     case T_VOID: break;
     case T_BOOL: out += v.data.lval ? "true" : "false"; break;
-    case T_INT: out.append(buf, std::snprintf(buf, sizeof buf, "%ld", v.data.lval)); break;
+    case T_INT: out.append(buf, formatInt(buf, v.data.lval)); break;
     case T_DBL: appendDouble(out, v.data.dval); break;
     case T_STR:
         if (!quoted) { out.append(v.data.sval->data, v.data.sval->length); break; }
@@ -147,6 +164,21 @@ std::string toText(Script *s, const Value &v)
     std::string out;
     appendText(s, out, v, false, 0);
     return out;
+}
+
+TextPiece::TextPiece(Script *s, const Value &v)
+{
+    if (v.type == T_STR) {
+        data = v.data.sval->data;
+        size = v.data.sval->length;
+    } else if (v.type == T_INT) {
+        data = digits_;
+        size = formatInt(digits_, v.data.lval);
+    } else {
+        text_ = toText(s, v);
+        data = text_.data();
+        size = text_.size();
+    }
 }
 
 std::string quotedText(Script *s, const Value &v)

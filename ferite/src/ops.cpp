@@ -33,9 +33,9 @@ Value opAdd(Script *s, const Value &a, const Value &b)
     }
     if (isNum(a) && isNum(b)) return mkDbl(num(a) + num(b));
     if (a.type == T_STR) {
-        std::string rhs = b.type == T_STR ? std::string() : toText(s, b);
-        const char *p = b.type == T_STR ? b.data.sval->data : rhs.data();
-        size_t n = b.type == T_STR ? b.data.sval->length : rhs.size();
+        TextPiece piece(s, b);
+        const char *p = piece.data;
+        size_t n = piece.size;
         if (a.data.sval->length + n > kMaxStringLength) raise(s, 0, "String too long");
         Str *r = strNewCap(a.data.sval->length + n);
         std::memcpy(r->data, a.data.sval->data, a.data.sval->length);
@@ -236,11 +236,15 @@ Value opIndex(Script *s, const Value &base, const Value &idx)
             incref(v);
             return v;
         }
-        std::string key;
-        if (idx.type == T_STR && idx.data.sval->length > 0) key = strStd(vStr(idx));
-        else if (idx.type == T_OBJ && idx.data.oval) key = objectKey(s, vObj(idx));
-        else raise(s, 0, "You have provided an bad index method for the array (%s) - it could be an empty string, null object etc.", typeName(idx));
-        int p = arrFindKey(a, key.data(), key.size());
+        int p;
+        if (idx.type == T_STR && idx.data.sval->length > 0) {
+            p = arrFindStr(a, vStr(idx));
+        } else if (idx.type == T_OBJ && idx.data.oval) {
+            std::string key = objectKey(s, vObj(idx));
+            p = arrFindKey(a, key.data(), key.size());
+        } else {
+            raise(s, 0, "You have provided an bad index method for the array (%s) - it could be an empty string, null object etc.", typeName(idx));
+        }
         if (p < 0) return mkVoid();
         Value v = a->items[p].v;
         v.flags = 0;

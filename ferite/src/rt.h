@@ -296,6 +296,7 @@ Arr *arrCopy(Arr *a);                        // a fresh array sharing the elemen
 Arr *arrUnique(Value &slot);                 // the array in slot, copied first if shared
 void arrAppend(Arr *a, const Value &v, Str *key);   // copies v; key reference is taken
 int arrFindKey(Arr *a, const char *key, size_t len);
+int arrFindStr(Arr *a, Str *key);   // the same, with the hash the string keeps
 bool arrDelete(Arr *a, int index);
 void arrInsertFront(Arr *a, const Value &v);
 

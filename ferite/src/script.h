@@ -136,6 +136,19 @@ void drainPending(Script *s);
 
 // Conversions and operators used by the machine and the natives.
 std::string toText(Script *s, const Value &v);
+size_t formatInt(char *buf, long v);   // buf holds at least 21 bytes; no NUL is written
+
+// A value's text for joining to a string: a string's own bytes, an integer's
+// digits without an allocation, anything else converted.
+struct TextPiece {
+    const char *data;
+    size_t size;
+    TextPiece(Script *s, const Value &v);
+
+private:
+    char digits_[24];
+    std::string text_;
+};
 std::string quotedText(Script *s, const Value &v);
 const char *typeName(const Value &v);
 bool truthy(const Value &v);

@@ -208,7 +208,7 @@ static Value *refIndex(Script *s, Value *slot, const Value &idx, uint32_t *pos)
     }
     if (idx.type == T_STR && idx.data.sval->length > 0) {
         Str *k = vStr(idx);
-        int p = arrFindKey(a, k->data, k->length);
+        int p = arrFindStr(a, k);
         if (p < 0) {
             k->refcount++;
             arrAppend(a, mkVoid(), k);
@@ -408,14 +408,9 @@ static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
         return;
     }
     if (op == OP_ADD && dst.type == T_STR && !(dst.flags & VF_LOCKED)) {
-        if (v.type == T_STR && vStr(dst)->length + static_cast<size_t>(v.data.sval->length) > kMaxStringLength)
-            raise(s, 0, "String too long");
-        if (v.type == T_STR) {
-            dst.data.sval = strConcat(vStr(dst), v.data.sval->data, v.data.sval->length);
-        } else {
-            std::string t = toText(s, v);
-            dst.data.sval = strConcat(vStr(dst), t.data(), t.size());
-        }
+        TextPiece piece(s, v);
+        if (vStr(dst)->length + piece.size > kMaxStringLength) raise(s, 0, "String too long");
+        dst.data.sval = strConcat(vStr(dst), piece.data, piece.size);
         *out = dst;
         out->flags = 0;
         incref(*out);
