@@ -109,6 +109,14 @@ enum Op : uint8_t {
     OP_SETUPVALPOP,  // SETUPVAL; POP
     OP_INCJMP,       // INCLOCAL b; POP; JMP   (target in the JMP)
     OP_SETINDEXLL,   // `a[i] = v` for locals a and i: b: a's slot; c: i's slot
+    OP_JCMPKF,       // CONST c; CMP a; JFALSE   (target in the CMP's c)
+    OP_BINK,         // CONST c; BINOP a
+    OP_FORSTEP,      // INCJMP whose target is a JLLCMPF or JLCMPIF: steps, tests and branches
+    // Arithmetic whose result a local takes at once: `x = y op z;`.
+    OP_BINISET,      // INT c; BINOP a; SETLOCAL b; POP
+    OP_BINKSET,      // CONST c; BINOP a; SETLOCAL b; POP
+    OP_BINLSET,      // LOCAL b; BINOP a; SETLOCAL c; POP
+    OP_LLBINSET,     // LOCAL b; LOCAL; BINOP a; SETLOCAL c; POP
 };
 
 // Rewrites common instruction sequences of a finished Proto into fused forms.

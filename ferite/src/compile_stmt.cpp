@@ -28,6 +28,20 @@ void Compiler::block(Block &b, bool newScope)
     if (newScope) fs_->scopes.pop_back();
 }
 
+// A branch's condition, leaving in `jumps` the jumps to patch to where it is
+// false. Each side of `a && b` branches by itself, so no boolean is made in
+// between and each comparison can fuse with its jump.
+void Compiler::branchIfFalse(Expr &cond, std::vector<size_t> &jumps)
+{
+    if (cond.kind == ExprKind::And) {
+        branchIfFalse(*cond.a, jumps);
+        branchIfFalse(*cond.b, jumps);
+        return;
+    }
+    expr(cond);
+    jumps.push_back(emit(OP_JFALSE));
+}
+
 void Compiler::breakOrContinue(Stmt &st, bool isBreak)
 {
     // `continue` skips switches and binds to the innermost loop, except that a
@@ -66,27 +80,27 @@ void Compiler::stmt(Stmt &st)
     case StmtKind::Empty:
         break;
     case StmtKind::If: {
-        expr(*st.expr);
-        size_t jf = emit(OP_JFALSE);
+        std::vector<size_t> jf;
+        branchIfFalse(*st.expr, jf);
         stmt(*st.then);
         if (st.otherwise) {
             size_t jend = emit(OP_JMP);
-            patch(jf);
+            for (size_t j : jf) patch(j);
             stmt(*st.otherwise);
             patch(jend);
         } else {
-            patch(jf);
+            for (size_t j : jf) patch(j);
         }
         break;
     }
     case StmtKind::While: {
         size_t top = here();
-        expr(*st.expr);
-        size_t jf = emit(OP_JFALSE);
+        std::vector<size_t> jf;
+        branchIfFalse(*st.expr, jf);
         fs_->loops.push_back({false, fs_->monitorDepth, {}, {}, static_cast<long>(top)});
         stmt(*st.then);
         emit(OP_JMP, 0, 0, static_cast<int>(top));
-        patch(jf);
+        for (size_t j : jf) patch(j);
         for (size_t b : fs_->loops.back().breaks) patch(b);
         fs_->loops.pop_back();
         break;
@@ -107,15 +121,14 @@ void Compiler::stmt(Stmt &st)
         decls(st.forDecls);
         if (st.forInit) { expr(*st.forInit); emit(OP_POP); }
         size_t top = here();
-        size_t jf = 0;
-        bool hasTest = st.expr != nullptr;
-        if (hasTest) { expr(*st.expr); jf = emit(OP_JFALSE); }
+        std::vector<size_t> jf;
+        if (st.expr) branchIfFalse(*st.expr, jf);
         fs_->loops.push_back({false, fs_->monitorDepth, {}, {}, -1});
         stmt(*st.then);
         for (size_t c : fs_->loops.back().continues) patch(c);
         if (st.forStep) { expr(*st.forStep); emit(OP_POP); }
         emit(OP_JMP, 0, 0, static_cast<int>(top));
-        if (hasTest) patch(jf);
+        for (size_t j : jf) patch(j);
         for (size_t b : fs_->loops.back().breaks) patch(b);
         fs_->loops.pop_back();
         fs_->scopes.pop_back();

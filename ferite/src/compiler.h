@@ -80,6 +80,7 @@ private:
     void decls(std::vector<VarDecl> &ds);
     void stmt(Stmt &st);
     void breakOrContinue(Stmt &st, bool isBreak);
+    void branchIfFalse(Expr &cond, std::vector<size_t> &jumps);
 
     // expressions (compile_expr.cpp)
     void expr(Expr &e);

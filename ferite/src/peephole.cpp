@@ -1,6 +1,8 @@
 // Superinstructions: the sequences loops and calls spend their time in
-// (compare-and-branch, adding a small constant, reading a field of self)
-// become one dispatch.
+// (compare-and-branch, arithmetic with a constant, reading a field of self)
+// become one dispatch. Each fused form sits in the first instruction of its
+// sequence and leaves the rest in place, so when its operands are not the
+// common case it does the first instruction's work and carries on unfused.
 #include "code.h"
 
 namespace fe {
@@ -15,7 +17,9 @@ void optimize(Proto *p)
     for (size_t i = 0; i < n; i++) {
         Ins &x = c[i];
         auto at = [&](size_t k) -> const Ins * { return i + k < n ? &c[i + k] : nullptr; };
-        const Ins *n1 = at(1), *n2 = at(2), *n3 = at(3);
+        const Ins *n1 = at(1), *n2 = at(2), *n3 = at(3), *n4 = at(4);
+        // Whether instructions k and k+1 store the value in a local and drop it.
+        auto storedAt = [&](size_t k) { return at(k + 1) && at(k)->op == OP_SETLOCAL && at(k + 1)->op == OP_POP; };
         switch (x.op) {
         case OP_LOCAL:
             if (n1 && n2 && n3 && n1->op == OP_INT && isCompare(n2->op) && n3->op == OP_JFALSE) {
@@ -30,6 +34,10 @@ void optimize(Proto *p)
                 x.op = n2->op == OP_ADD ? OP_LADDI : OP_LSUBI;
             } else if (n1 && n2 && n1->op == OP_LOCAL && n2->op == OP_INDEX) {
                 x.op = OP_LLINDEX;
+            } else if (n1 && n2 && n4 && n1->op == OP_LOCAL && isBinary(n2->op) && storedAt(3)) {
+                x.a = n2->op;
+                x.c = n3->b;
+                x.op = OP_LLBINSET;
             } else if (n1 && n2 && n1->op == OP_LOCAL && isBinary(n2->op)) {
                 x.a = n2->op;
                 x.op = OP_LLBIN;
@@ -37,6 +45,10 @@ void optimize(Proto *p)
                 c[i + 1].c = n2->c;
                 x.a = n1->op;
                 x.op = OP_JCMPLF;
+            } else if (n1 && n3 && isBinary(n1->op) && storedAt(2)) {
+                x.a = n1->op;
+                x.c = n2->b;
+                x.op = OP_BINLSET;
             } else if (n1 && isBinary(n1->op)) {
                 x.a = n1->op;
                 x.op = OP_BINL;
@@ -47,11 +59,29 @@ void optimize(Proto *p)
                 c[i + 1].c = n2->c;
                 x.a = n1->op;
                 x.op = OP_JCMPIF;
+            } else if (n1 && n3 && isBinary(n1->op) && storedAt(2)) {
+                x.a = n1->op;
+                x.b = n2->b;
+                x.op = OP_BINISET;
             } else if (n1 && (n1->op == OP_ADD || n1->op == OP_SUB)) {
                 x.op = n1->op == OP_ADD ? OP_ADDI : OP_SUBI;
             } else if (n1 && isBinary(n1->op)) {
                 x.a = n1->op;
                 x.op = OP_BINI;
+            }
+            break;
+        case OP_CONST:
+            if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
+                c[i + 1].c = n2->c;
+                x.a = n1->op;
+                x.op = OP_JCMPKF;
+            } else if (n1 && n3 && isBinary(n1->op) && storedAt(2)) {
+                x.a = n1->op;
+                x.b = n2->b;
+                x.op = OP_BINKSET;
+            } else if (n1 && isBinary(n1->op)) {
+                x.a = n1->op;
+                x.op = OP_BINK;
             }
             break;
         default:
@@ -64,7 +94,10 @@ void optimize(Proto *p)
             } else if (x.op == OP_SETLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_SETLOCALPOP;
             } else if (x.op == OP_INCLOCAL && n1 && n2 && n1->op == OP_POP && n2->op == OP_JMP) {
-                x.op = OP_INCJMP;
+                // A loop's test comes before its body, so it is already fused here.
+                size_t test = static_cast<size_t>(n2->c);
+                bool fusedTest = test < i && (c[test].op == OP_JLLCMPF || c[test].op == OP_JLCMPIF);
+                x.op = fusedTest ? OP_FORSTEP : OP_INCJMP;
             } else if (x.op == OP_INCLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_INCLOCALPOP;
             } else if (x.op == OP_LOCALOP && n1 && n1->op == OP_POP) {

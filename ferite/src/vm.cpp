@@ -249,6 +249,22 @@ static inline bool icmp(int op, long x, long y)
     }
 }
 
+// The field an instruction's cache names in o, when reading or writing it needs
+// no access check; null when the cache does not apply.
+static inline Value *cachedField(IC &c, Obj *o)
+{
+    if (c.key == o->klass && c.epoch == g_classEpoch && c.slot >= 0 && static_cast<uint32_t>(c.slot) < o->nfields &&
+        static_cast<Class *>(o->klass)->layout[c.slot].access == ACC_PUBLIC)
+        return &o->fields[c.slot];
+    return nullptr;
+}
+
+// Conditions are mostly comparisons, whose booleans need no call to test.
+static inline bool isTrue(const Value &v)
+{
+    return v.type == T_BOOL || v.type == T_INT ? v.data.lval != 0 : truthy(v);
+}
+
 // A value as pushed from storage: a new reference, without the storage's flags.
 static inline Value copyOf(const Value &v)
 {
@@ -444,6 +460,9 @@ static void loop(Script *s, size_t stopDepth)
     RELOAD();
     Ins ins;
     Value *stepping;   // the operand of a `++`/`--` that needs the generic path
+    Value immediate;   // an instruction's integer operand, for handlers that take any operand
+    const Value *operand;
+    Value *dest;
 #define DISPATCH() do { ins = *pc++; goto *labels[ins.op]; } while (0)
 #define NEXT() DISPATCH()
     // Threaded dispatch: each handler jumps straight to the next one's label.
@@ -559,6 +578,13 @@ static void loop(Script *s, size_t stopDepth)
         labels[OP_STOREMEMBER] = &&L_OP_STOREMEMBER;
         labels[OP_LLINDEX] = &&L_OP_LLINDEX;
         labels[OP_SETINDEXLL] = &&L_OP_SETINDEXLL;
+        labels[OP_JCMPKF] = &&L_OP_JCMPKF;
+        labels[OP_BINK] = &&L_OP_BINK;
+        labels[OP_FORSTEP] = &&L_OP_FORSTEP;
+        labels[OP_BINISET] = &&L_OP_BINISET;
+        labels[OP_BINKSET] = &&L_OP_BINKSET;
+        labels[OP_BINLSET] = &&L_OP_BINLSET;
+        labels[OP_LLBINSET] = &&L_OP_LLBINSET;
         labels[OP_BINI] = &&L_OP_BINI;
         labels[OP_BINL] = &&L_OP_BINL;
         labels[OP_JCMPLF] = &&L_OP_JCMPLF;
@@ -673,6 +699,15 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_MEMBER: {
+            if (sp[-1].type == T_OBJ && sp[-1].data.oval) {
+                if (Value *field = cachedField(ics[ins.c], vObj(sp[-1]))) {
+                    Value r = copyOf(*field);
+                    SYNC();
+                    decref(sp[-1]);
+                    sp[-1] = r;
+                    NEXT();
+                }
+            }
             SYNC();
             Value base0 = sp[-1];
             Value r = getMember(s, deref(base0), ics[ins.c], ins.a & 1, fr->fn);
@@ -882,7 +917,7 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_NOT: {
-            bool t = truthy(sp[-1]);
+            bool t = isTrue(sp[-1]);
             decref(sp[-1]);
             sp[-1] = mkBool(!t);
             NEXT();
@@ -913,6 +948,24 @@ static void loop(Script *s, size_t stopDepth)
             stepping = &v;
             goto step_generic;
         }
+        L_OP_FORSTEP: {
+            // A for loop's step, test and branch in one: what INCJMP and the
+            // fused test at its target would do, without the dispatch between.
+            Value &v = base[ins.b];
+            if (!stepInPlace(v, ins.a)) {
+                stepping = &v;
+                goto step_generic;
+            }
+            ins.c = pc[1].c;
+            const Ins *test = code + ins.c;
+            const Value &x = base[test->b];
+            const Value *y = test->op == OP_JLLCMPF ? &base[test[1].b] : nullptr;
+            if (x.type != T_INT || (y && y->type != T_INT) || s->budget || !s->pendingFree.empty() ||
+                s->heap.allocatedSinceCollect > s->heap.threshold)
+                goto jump;
+            pc = icmp(test->a, x.data.lval, y ? y->data.lval : test[1].c) ? test + 4 : code + test[2].c;
+            NEXT();
+        }
         L_OP_JMP:
         jump:
             if (ins.c <= pc - code) {
@@ -926,14 +979,14 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         L_OP_JFALSE: {
             Value v = *--sp;
-            bool t = truthy(v);
+            bool t = isTrue(v);
             decref(v);
             if (!t) pc = code + ins.c;
             NEXT();
         }
         L_OP_JTRUE: {
             Value v = *--sp;
-            bool t = truthy(v);
+            bool t = isTrue(v);
             decref(v);
             if (t) {
                 const Ins *target = code + ins.c;
@@ -945,7 +998,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_ANDJ:
         L_OP_ORJ: {
             Value v = *--sp;
-            bool t = truthy(v);
+            bool t = isTrue(v);
             decref(v);
             if (ins.op == OP_ANDJ && !t) { *sp++ = mkBool(false); pc = code + ins.c; }
             else if (ins.op == OP_ORJ && t) { *sp++ = mkBool(true); pc = code + ins.c; }
@@ -1287,12 +1340,8 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_SELFMEMBER: {
             const Value &self = fr->self;
             if (self.type == T_OBJ && self.data.oval) {
-                Obj *o = vObj(self);
-                IC &c = ics[pc[0].c];
-                if (c.key == o->klass && c.epoch == g_classEpoch && c.slot >= 0 &&
-                    static_cast<uint32_t>(c.slot) < o->nfields &&
-                    static_cast<Class *>(o->klass)->layout[c.slot].access == ACC_PUBLIC) {
-                    *sp++ = copyOf(o->fields[c.slot]);
+                if (Value *field = cachedField(ics[pc[0].c], vObj(self))) {
+                    *sp++ = copyOf(*field);
                     pc++;
                     NEXT();
                 }
@@ -1362,12 +1411,9 @@ static void loop(Script *s, size_t stopDepth)
             Value target = deref(base0);
             IC &c = ics[ins.c];
             if (target.type == T_OBJ && target.data.oval) {
-                Obj *o = vObj(target);
-                if (c.key == o->klass && c.epoch == g_classEpoch && c.slot >= 0 &&
-                    static_cast<uint32_t>(c.slot) < o->nfields &&
-                    static_cast<Class *>(o->klass)->layout[c.slot].access == ACC_PUBLIC) {
+                if (Value *field = cachedField(c, vObj(target))) {
                     SYNC();
-                    assignFast(s, o->fields[c.slot], sp[-2]);
+                    assignFast(s, *field, sp[-2]);
                     decref(*--sp);
                     NEXT();
                 }
@@ -1449,6 +1495,76 @@ static void loop(Script *s, size_t stopDepth)
                 NEXT();
             }
             *sp++ = mkInt(ins.c);
+            NEXT();
+        }
+        L_OP_BINISET:
+            immediate = mkInt(ins.c);
+            operand = &immediate;
+            dest = &base[ins.b];
+            goto binary_set;
+        L_OP_BINKSET:
+            operand = &K[ins.c];
+            dest = &base[ins.b];
+            goto binary_set;
+        L_OP_BINLSET:
+            operand = &base[ins.b];
+            dest = &base[ins.c];
+        binary_set: {
+            // A result of the local's own type needs none of the assignment's
+            // rules; any other goes on to the SETLOCAL.
+            Value &a = sp[-1];
+            Value r;
+            if (numBinary(ins.a, a, *operand, &r)) {
+                if (r.type == dest->type && !(dest->flags & VF_LOCKED)) {
+                    dest->data = r.data;
+                    sp--;
+                    pc += 3;
+                    NEXT();
+                }
+                a = r;
+                pc++;
+                NEXT();
+            }
+            *sp++ = copyOf(*operand);
+            NEXT();
+        }
+        L_OP_LLBINSET: {
+            const Value &v = base[ins.b], &w = base[pc[0].b];
+            Value r;
+            if (numBinary(ins.a, v, w, &r)) {
+                Value &d = base[ins.c];
+                if (r.type == d.type && !(d.flags & VF_LOCKED)) {
+                    d.data = r.data;
+                    pc += 4;
+                    NEXT();
+                }
+                *sp++ = r;
+                pc += 2;
+                NEXT();
+            }
+            *sp++ = copyOf(v);
+            NEXT();
+        }
+        L_OP_BINK: {
+            Value &a = sp[-1];
+            if (numBinary(ins.a, a, K[ins.c], &a)) {
+                pc++;
+                NEXT();
+            }
+            *sp++ = copyOf(K[ins.c]);
+            NEXT();
+        }
+        L_OP_JCMPKF: {
+            const Value &a = sp[-1], &k = K[ins.c];
+            bool r;
+            if (a.type == T_INT && k.type == T_INT) r = icmp(ins.a, a.data.lval, k.data.lval);
+            else if (ins.a >= OP_LT && bothNumbers(a, k)) r = dcmp(ins.a, num(a), num(k));
+            else {
+                *sp++ = copyOf(k);
+                NEXT();
+            }
+            sp--;
+            pc = r ? pc + 2 : code + pc[0].c;
             NEXT();
         }
         L_OP_BINL: {
