@@ -108,8 +108,9 @@ static void safePoint(Script *s)
 
 static inline void assignFast(Script *s, Value &dst, const Value &src)
 {
-    if (dst.type == src.type && dst.type <= T_DBL && dst.type != T_STR && !(dst.flags & VF_LOCKED)) {
-        dst.data = src.data;
+    if (dst.type == src.type && !(dst.flags & VF_LOCKED)) {
+        if ((1u << dst.type) & REFCOUNTED) setValue(dst, src);
+        else dst.data = src.data;
         return;
     }
     assign(s, dst, src);
