@@ -163,8 +163,8 @@ int ferite_script_delete(FeriteScript *script);
 
 /* An upper bound on executed instructions for every script run afterwards (0: none);
  * under a budget no string may grow beyond 64 MB, and a compile or a run may make at
- * most 512 MB of strings in all. A script that reaches a bound stops with an
- * uncatchable "Execution budget exhausted" error. */
+ * most 512 MB of strings and array storage in all. A script that reaches a bound stops
+ * with an uncatchable "Execution budget exhausted" error. */
 void ferite_set_instruction_budget(unsigned long instructions);
 
 /* Lookup and registration */
