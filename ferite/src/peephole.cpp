@@ -17,7 +17,7 @@ void optimize(Proto *p)
     for (size_t i = 0; i < n; i++) {
         Ins &x = c[i];
         auto at = [&](size_t k) -> const Ins * { return i + k < n ? &c[i + k] : nullptr; };
-        const Ins *n1 = at(1), *n2 = at(2), *n3 = at(3), *n4 = at(4);
+        const Ins *n1 = at(1), *n2 = at(2), *n3 = at(3);
         // Whether instructions k and k+1 store the value in a local and drop it.
         auto storedAt = [&](size_t k) { return at(k + 1) && at(k)->op == OP_SETLOCAL && at(k + 1)->op == OP_POP; };
         switch (x.op) {
@@ -34,7 +34,7 @@ void optimize(Proto *p)
                 x.op = n2->op == OP_ADD ? OP_LADDI : OP_LSUBI;
             } else if (n1 && n2 && n1->op == OP_LOCAL && n2->op == OP_INDEX) {
                 x.op = OP_LLINDEX;
-            } else if (n1 && n2 && n4 && n1->op == OP_LOCAL && isBinary(n2->op) && storedAt(3)) {
+            } else if (n1 && n2 && n1->op == OP_LOCAL && isBinary(n2->op) && storedAt(3)) {
                 x.a = n2->op;
                 x.c = n3->b;
                 x.op = OP_LLBINSET;
@@ -45,7 +45,7 @@ void optimize(Proto *p)
                 c[i + 1].c = n2->c;
                 x.a = n1->op;
                 x.op = OP_JCMPLF;
-            } else if (n1 && n3 && isBinary(n1->op) && storedAt(2)) {
+            } else if (n1 && isBinary(n1->op) && storedAt(2)) {
                 x.a = n1->op;
                 x.c = n2->b;
                 x.op = OP_BINLSET;
@@ -59,7 +59,7 @@ void optimize(Proto *p)
                 c[i + 1].c = n2->c;
                 x.a = n1->op;
                 x.op = OP_JCMPIF;
-            } else if (n1 && n3 && isBinary(n1->op) && storedAt(2)) {
+            } else if (n1 && isBinary(n1->op) && storedAt(2)) {
                 x.a = n1->op;
                 x.b = n2->b;
                 x.op = OP_BINISET;
@@ -75,7 +75,7 @@ void optimize(Proto *p)
                 c[i + 1].c = n2->c;
                 x.a = n1->op;
                 x.op = OP_JCMPKF;
-            } else if (n1 && n3 && isBinary(n1->op) && storedAt(2)) {
+            } else if (n1 && isBinary(n1->op) && storedAt(2)) {
                 x.a = n1->op;
                 x.b = n2->b;
                 x.op = OP_BINKSET;
