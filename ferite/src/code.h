@@ -112,6 +112,8 @@ enum Op : uint8_t {
     OP_JCMPKF,       // CONST c; CMP a; JFALSE   (target in the CMP's c)
     OP_BINK,         // CONST c; BINOP a
     OP_FORSTEP,      // INCJMP whose target is a JLLCMPF or JLCMPIF: steps, tests and branches
+    OP_FORSTEPL,     // LOCAL b; LOCALOP (+= or -=); POP; JMP to a JLLCMPF or JLCMPIF: the same
+    OP_FORSTEPI,     // INT c; LOCALOP (+= or -=); POP; JMP to a JLLCMPF or JLCMPIF: the same
     // Arithmetic whose result a local takes at once: `x = y op z;`.
     OP_BINISET,      // INT c; BINOP a; SETLOCAL b; POP
     OP_BINKSET,      // CONST c; BINOP a; SETLOCAL b; POP

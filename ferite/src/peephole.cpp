@@ -10,6 +10,21 @@ namespace fe {
 static bool isCompare(uint8_t op) { return op >= OP_EQ && op <= OP_GE; }
 static bool isBinary(uint8_t op) { return op >= OP_ADD && op <= OP_GE; }
 
+// Whether the jump at c[at] goes back to a loop test already fused (a loop's
+// test comes before its body, so it has been rewritten by then).
+static bool jumpsToFusedTest(const std::vector<Ins> &c, size_t at)
+{
+    size_t test = static_cast<size_t>(c[at].c);
+    return c[at].op == OP_JMP && test < at && (c[test].op == OP_JLLCMPF || c[test].op == OP_JLCMPIF);
+}
+
+// `LOCALOP (+= or -=); POP; JMP` back to a fused test, from instruction k on.
+static bool stepsLoop(const std::vector<Ins> &c, size_t k)
+{
+    return k + 2 < c.size() && c[k].op == OP_LOCALOP && (c[k].a == OP_ADD || c[k].a == OP_SUB) &&
+           c[k + 1].op == OP_POP && jumpsToFusedTest(c, k + 2);
+}
+
 void optimize(Proto *p)
 {
     std::vector<Ins> &c = p->code;
@@ -22,7 +37,9 @@ void optimize(Proto *p)
         auto storedAt = [&](size_t k) { return at(k + 1) && at(k)->op == OP_SETLOCAL && at(k + 1)->op == OP_POP; };
         switch (x.op) {
         case OP_LOCAL:
-            if (n1 && n2 && n3 && n1->op == OP_INT && isCompare(n2->op) && n3->op == OP_JFALSE) {
+            if (stepsLoop(c, i + 1)) {
+                x.op = OP_FORSTEPL;
+            } else if (n1 && n2 && n3 && n1->op == OP_INT && isCompare(n2->op) && n3->op == OP_JFALSE) {
                 c[i + 2].c = n3->c;
                 x.a = n2->op;
                 x.op = OP_JLCMPIF;
@@ -55,7 +72,9 @@ void optimize(Proto *p)
             }
             break;
         case OP_INT:
-            if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
+            if (stepsLoop(c, i + 1)) {
+                x.op = OP_FORSTEPI;
+            } else if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
                 c[i + 1].c = n2->c;
                 x.a = n1->op;
                 x.op = OP_JCMPIF;
@@ -94,10 +113,7 @@ void optimize(Proto *p)
             } else if (x.op == OP_SETLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_SETLOCALPOP;
             } else if (x.op == OP_INCLOCAL && n1 && n2 && n1->op == OP_POP && n2->op == OP_JMP) {
-                // A loop's test comes before its body, so it is already fused here.
-                size_t test = static_cast<size_t>(n2->c);
-                bool fusedTest = test < i && (c[test].op == OP_JLLCMPF || c[test].op == OP_JLCMPIF);
-                x.op = fusedTest ? OP_FORSTEP : OP_INCJMP;
+                x.op = jumpsToFusedTest(c, i + 2) ? OP_FORSTEP : OP_INCJMP;
             } else if (x.op == OP_INCLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_INCLOCALPOP;
             } else if (x.op == OP_LOCALOP && n1 && n1->op == OP_POP) {

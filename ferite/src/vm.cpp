@@ -582,6 +582,8 @@ static void loop(Script *s, size_t stopDepth)
         labels[OP_JCMPKF] = &&L_OP_JCMPKF;
         labels[OP_BINK] = &&L_OP_BINK;
         labels[OP_FORSTEP] = &&L_OP_FORSTEP;
+        labels[OP_FORSTEPL] = &&L_OP_FORSTEPL;
+        labels[OP_FORSTEPI] = &&L_OP_FORSTEPI;
         labels[OP_BINISET] = &&L_OP_BINISET;
         labels[OP_BINKSET] = &&L_OP_BINKSET;
         labels[OP_BINLSET] = &&L_OP_BINLSET;
@@ -958,6 +960,29 @@ static void loop(Script *s, size_t stopDepth)
                 goto step_generic;
             }
             ins.c = pc[1].c;
+            goto loop_test;
+        }
+        L_OP_FORSTEPL:
+            operand = &base[ins.b];
+            goto loop_step;
+        L_OP_FORSTEPI:
+            immediate = mkInt(ins.c);
+            operand = &immediate;
+        loop_step: {
+            // `i += step`: pc[0] is the LOCALOP, pc[2] the jump back to the test.
+            Value &v = base[pc[0].b];
+            long r;
+            if (v.type != T_INT || operand->type != T_INT || (v.flags & VF_LOCKED) ||
+                (pc[0].a == OP_ADD ? __builtin_add_overflow(v.data.lval, operand->data.lval, &r)
+                                   : __builtin_sub_overflow(v.data.lval, operand->data.lval, &r))) {
+                *sp++ = copyOf(*operand);
+                NEXT();
+            }
+            v.data.lval = r;
+            ins.c = pc[2].c;
+            pc += 2;
+        }
+        loop_test: {
             const Ins *test = code + ins.c;
             const Value &x = base[test->b];
             const Value *y = test->op == OP_JLLCMPF ? &base[test[1].b] : nullptr;
