@@ -72,37 +72,28 @@ void optimize(Proto *p)
             }
             break;
         case OP_INT:
-            if (stepsLoop(c, i + 1)) {
+        case OP_CONST: {
+            // An integer operand is held in the instruction, any other constant in
+            // the table; the fused forms are the same apart from that.
+            bool imm = x.op == OP_INT;
+            if (imm && stepsLoop(c, i + 1)) {
                 x.op = OP_FORSTEPI;
             } else if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
                 c[i + 1].c = n2->c;
                 x.a = n1->op;
-                x.op = OP_JCMPIF;
+                x.op = imm ? OP_JCMPIF : OP_JCMPKF;
             } else if (n1 && isBinary(n1->op) && storedAt(2)) {
                 x.a = n1->op;
                 x.b = n2->b;
-                x.op = OP_BINISET;
-            } else if (n1 && (n1->op == OP_ADD || n1->op == OP_SUB)) {
+                x.op = imm ? OP_BINISET : OP_BINKSET;
+            } else if (imm && n1 && (n1->op == OP_ADD || n1->op == OP_SUB)) {
                 x.op = n1->op == OP_ADD ? OP_ADDI : OP_SUBI;
             } else if (n1 && isBinary(n1->op)) {
                 x.a = n1->op;
-                x.op = OP_BINI;
+                x.op = imm ? OP_BINI : OP_BINK;
             }
             break;
-        case OP_CONST:
-            if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
-                c[i + 1].c = n2->c;
-                x.a = n1->op;
-                x.op = OP_JCMPKF;
-            } else if (n1 && isBinary(n1->op) && storedAt(2)) {
-                x.a = n1->op;
-                x.b = n2->b;
-                x.op = OP_BINKSET;
-            } else if (n1 && isBinary(n1->op)) {
-                x.a = n1->op;
-                x.op = OP_BINK;
-            }
-            break;
+        }
         default:
             if (isCompare(x.op) && n1 && n1->op == OP_JFALSE) {
                 x.a = x.op;
