@@ -24,6 +24,7 @@ void gcTrack(GcHeader *h, GcKind kind)
     heap->head.gcprev = h;
     heap->count++;
     heap->allocatedSinceCollect++;
+    if (heap->allocatedSinceCollect > heap->threshold) heap->attention = true;
 }
 
 void gcUntrack(GcHeader *h)

@@ -12,6 +12,9 @@ struct Heap {
     size_t count = 0;
     size_t allocatedSinceCollect = 0;
     size_t threshold = 20000;
+    // Set when a safe point may have work (objects waiting for their destructors,
+    // a collection due), so loops test one flag on each jump back.
+    bool attention = false;
     Heap() { head.gcprev = head.gcnext = &head; }
 };
 

@@ -191,6 +191,7 @@ void objRelease(Obj *o)
     if (o->dying) return;
     o->dying = true;
     o->script->pendingFree.push_back(o);
+    o->script->heap.attention = true;
 }
 
 static void objDestroy(Obj *o)

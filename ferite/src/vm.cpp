@@ -104,6 +104,8 @@ static void safePoint(Script *s)
     if (s->heapRefs != 0) return;
     if (!s->pendingFree.empty()) drainPending(s);
     if (s->heap.allocatedSinceCollect > s->heap.threshold) gcCollect(s, &s->heap);
+    // Destructors run here may have released more objects or made more containers.
+    s->heap.attention = !s->pendingFree.empty() || s->heap.allocatedSinceCollect > s->heap.threshold;
 }
 
 static inline void assignFast(Script *s, Value &dst, const Value &src)
@@ -986,9 +988,7 @@ static void loop(Script *s, size_t stopDepth)
             const Ins *test = code + ins.c;
             const Value &x = base[test->b];
             const Value *y = test->op == OP_JLLCMPF ? &base[test[1].b] : nullptr;
-            if (x.type != T_INT || (y && y->type != T_INT) || s->budget || !s->pendingFree.empty() ||
-                s->heap.allocatedSinceCollect > s->heap.threshold)
-                goto jump;
+            if (x.type != T_INT || (y && y->type != T_INT) || s->budget || s->heap.attention) goto jump;
             pc = icmp(test->a, x.data.lval, y ? y->data.lval : test[1].c) ? test + 4 : code + test[2].c;
             NEXT();
         }
@@ -996,7 +996,7 @@ static void loop(Script *s, size_t stopDepth)
         jump:
             if (ins.c <= pc - code) {
                 if (s->budget && budgetSpent(s)) { SYNC(); throw BudgetExhausted(); }
-                if (!s->pendingFree.empty() || s->heap.allocatedSinceCollect > s->heap.threshold) {
+                if (s->heap.attention) {
                     SYNC();
                     safePoint(s);
                 }
@@ -1207,7 +1207,7 @@ static void loop(Script *s, size_t stopDepth)
                 leaveFrame(s, r);
             }
             if (s->frames.size() <= stopDepth) return;
-            if (!s->pendingFree.empty() || s->heap.allocatedSinceCollect > s->heap.threshold) safePoint(s);
+            if (s->heap.attention) safePoint(s);
             RELOAD();
             NEXT();
         }
