@@ -322,8 +322,16 @@ static inline __attribute__((always_inline)) bool intBinary(int op, long x, long
 static inline __attribute__((always_inline)) bool numBinary(int op, const Value &a, const Value &b, Value *out)
 {
     if (a.type == T_INT && b.type == T_INT) return intBinary(op, a.data.lval, b.data.lval, out);
-    if (!bothNumbers(a, b)) return false;
-    double x = num(a), y = num(b);
+    double x, y;
+    if (a.type == T_DBL && b.type == T_DBL) {
+        x = a.data.dval;
+        y = b.data.dval;
+    } else if (bothNumbers(a, b)) {
+        x = num(a);
+        y = num(b);
+    } else {
+        return false;
+    }
     switch (op) {
     case OP_ADD: *out = mkDbl(x + y); return true;
     case OP_SUB: *out = mkDbl(x - y); return true;
