@@ -192,13 +192,7 @@ static int findKey(Arr *a, uint32_t h, const char *key, size_t len)
 int arrFindKey(Arr *a, const char *key, size_t len)
 {
     if (a->nkeys == 0) return -1;
-    uint32_t h = 0;
-    if (a->index) {
-        h = 2166136261u;
-        for (size_t i = 0; i < len; i++) h = (h ^ static_cast<uint8_t>(key[i])) * 16777619u;
-        if (h == 0) h = 1;
-    }
-    return findKey(a, h, key, len);
+    return findKey(a, a->index ? hashBytes(key, len) : 0, key, len);
 }
 
 int arrFindStr(Arr *a, Str *key)

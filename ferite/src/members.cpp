@@ -14,12 +14,11 @@ static bool fieldAccessible(const FieldInfo &fi, bool viaSelf, Func *caller)
 
 static int cachedSlot(Obj *o, IC &ic)
 {
-    Class *c = static_cast<Class *>(o->klass);
-    if (ic.key == c && ic.epoch == g_classEpoch && ic.slot >= 0 && static_cast<uint32_t>(ic.slot) < o->nfields)
-        return static_cast<int>(ic.slot);
-    int slot = objSlot(o, ic.sym);
+    int slot = cachedFieldSlot(ic, o);
+    if (slot >= 0) return slot;
+    slot = objSlot(o, ic.sym);
     if (slot >= 0) {
-        ic.key = c;
+        ic.key = o->klass;
         ic.epoch = g_classEpoch;
         ic.slot = slot;
     }

@@ -34,14 +34,17 @@ Str *strFromStd(const std::string &s) { return strNew(s.data(), s.size()); }
 
 void strFree(Str *s) { std::free(s); }
 
+uint32_t hashBytes(const char *data, size_t len)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; i++) h = (h ^ static_cast<uint8_t>(data[i])) * 16777619u;
+    return h ? h : 1;   // 0 marks a string whose hash is not known yet
+}
+
 uint32_t strHash(Str *s)
 {
-    if (s->hashv) return s->hashv;
-    uint32_t h = 2166136261u;
-    for (unsigned i = 0; i < s->length; i++) h = (h ^ static_cast<uint8_t>(s->data[i])) * 16777619u;
-    if (h == 0) h = 1;
-    s->hashv = h;
-    return h;
+    if (!s->hashv) s->hashv = hashBytes(s->data, s->length);
+    return s->hashv;
 }
 
 Str *strConcat(Str *a, const char *b, size_t blen)

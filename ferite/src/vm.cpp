@@ -224,6 +224,21 @@ static Value *refIndex(Script *s, Value *slot, const Value &idx, uint32_t *pos)
           typeName(idx));
 }
 
+// refIndex with the index made a key first (an object by its hash()).
+static Value *keyedSlot(Script *s, Value *slot, const Value &idx, uint32_t *pos)
+{
+    Value key = toKey(s, idx);
+    Value *found;
+    try {
+        found = refIndex(s, slot, key, pos);
+    } catch (...) {
+        decref(key);
+        throw;
+    }
+    decref(key);
+    return found;
+}
+
 static Value argumentsOf(Frame &fr)
 {
     Arr *a = arrNew(fr.argc);
@@ -256,9 +271,8 @@ static inline bool icmp(int op, long x, long y)
 // no access check; null when the cache does not apply.
 static inline Value *cachedField(IC &c, Obj *o)
 {
-    if (c.key == o->klass && c.epoch == g_classEpoch && c.slot >= 0 && static_cast<uint32_t>(c.slot) < o->nfields &&
-        static_cast<Class *>(o->klass)->layout[c.slot].access == ACC_PUBLIC)
-        return &o->fields[c.slot];
+    int slot = cachedFieldSlot(c, o);
+    if (slot >= 0 && static_cast<Class *>(o->klass)->layout[slot].access == ACC_PUBLIC) return &o->fields[slot];
     return nullptr;
 }
 
@@ -775,9 +789,7 @@ static void loop(Script *s, size_t stopDepth)
                 Arr *a = vArr(sp[-2]);
                 long i = sp[-1].data.lval;
                 if (i >= 0 && i < a->size) {
-                    Value v = a->items[i].v;
-                    v.flags = 0;
-                    incref(v);
+                    Value v = copyOf(a->items[i].v);
                     decref(sp[-2]);
                     sp[-2] = v;
                     sp--;
@@ -825,10 +837,7 @@ static void loop(Script *s, size_t stopDepth)
                     Arr *a = vArr(*arrSlot);
                     long i = idx.data.lval;
                     if (i >= 0 && i < a->size && a->items[i].v.type == T_OBJ) {
-                        Value v = a->items[i].v;
-                        v.flags = 0;
-                        incref(v);
-                        sp[-2] = v;
+                        sp[-2] = copyOf(a->items[i].v);
                         sp--;
                         NEXT();
                     }
@@ -914,10 +923,15 @@ static void loop(Script *s, size_t stopDepth)
                 sp--;
                 NEXT();
             }
+            ins.a = ins.op;
+            goto binary_generic;
+        }
+        binary_generic: {
+            // The operator in `a`, on the two values on top of the stack.
             SYNC();
-            Value v = binaryGeneric(s, ins.op, a, b);
-            decref(b);
-            decref(a);
+            Value v = binaryGeneric(s, ins.a, sp[-2], sp[-1]);
+            decref(sp[-1]);
+            decref(sp[-2]);
             sp[-2] = v;
             sp--;
             NEXT();
@@ -1161,21 +1175,11 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_ARRAYKEY: {
             SYNC();
             Value v = sp[-1], k = sp[-2];
-            Value arr = sp[-3];
             uint32_t pos;
-            Value kk = toKey(s, k);
-            Value *slot;
-            try {
-                slot = refIndex(s, &sp[-3], kk, &pos);
-            } catch (...) {
-                decref(kk);
-                throw;
-            }
-            decref(kk);
+            Value *slot = keyedSlot(s, &sp[-3], k, &pos);
             Value ref = mkRef(slot);
             ref.aux = pos;
             storeElement(s, *slot, v, ref);
-            (void)arr;
             decref(v);
             decref(k);
             sp -= 2;
@@ -1293,36 +1297,33 @@ static void loop(Script *s, size_t stopDepth)
         }
 
         L_OP_JCMPF: {
-            Value &a = sp[-2], &b = sp[-1];
-            if (a.type == T_INT && b.type == T_INT) {
-                bool r = icmp(ins.a, a.data.lval, b.data.lval);
+            Value r;
+            if (numBinary(ins.a, sp[-2], sp[-1], &r)) {
                 sp -= 2;
-                pc = r ? pc + 1 : code + ins.c;
+                pc = r.data.lval ? pc + 1 : code + ins.c;
                 NEXT();
             }
-            if (bothNumbers(a, b) && ins.a >= OP_LT) {
-                bool r = dcmp(ins.a, num(a), num(b));
-                sp -= 2;
-                pc = r ? pc + 1 : code + ins.c;
-                NEXT();
-            }
-            SYNC();
-            Value v = binaryGeneric(s, ins.a, a, b);
-            decref(b);
-            decref(a);
-            sp[-2] = v;
-            sp--;
-            NEXT();
+            goto binary_generic;
         }
-        L_OP_JCMPIF: {
-            Value &a = sp[-1];
-            if (a.type == T_INT) {
-                bool r = icmp(ins.a, a.data.lval, ins.c);
+        L_OP_JCMPIF:
+            immediate = mkInt(ins.c);
+            operand = &immediate;
+            goto compare_jump;
+        L_OP_JCMPKF:
+            operand = &K[ins.c];
+            goto compare_jump;
+        L_OP_JCMPLF:
+            operand = &base[ins.b];
+        compare_jump: {
+            // The value on top against the operand; the jump's target is in the
+            // comparison's c. Otherwise push the operand and run the sequence.
+            Value r;
+            if (numBinary(ins.a, sp[-1], *operand, &r)) {
                 sp--;
-                pc = r ? pc + 2 : code + pc[0].c;
+                pc = r.data.lval ? pc + 2 : code + pc[0].c;
                 NEXT();
             }
-            *sp++ = mkInt(ins.c);
+            *sp++ = copyOf(*operand);
             NEXT();
         }
         L_OP_JLCMPIF: {
@@ -1501,15 +1502,7 @@ static void loop(Script *s, size_t stopDepth)
             {
                 SYNC();
                 uint32_t pos = 0;
-                Value key = toKey(s, iv);
-                Value *dst;
-                try {
-                    dst = refIndex(s, &av, key, &pos);
-                } catch (...) {
-                    decref(key);
-                    throw;
-                }
-                decref(key);
+                Value *dst = keyedSlot(s, &av, iv, &pos);
                 Value ref = mkRef(dst);
                 ref.aux = pos;
                 storeElement(s, *dst, v, ref);
@@ -1522,15 +1515,24 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
 
-        L_OP_BINI: {
-            Value &a = sp[-1];
-            if (numBinary(ins.a, a, mkInt(ins.c), &a)) {
+        L_OP_BINI:
+            immediate = mkInt(ins.c);
+            operand = &immediate;
+            goto binary_operand;
+        L_OP_BINK:
+            operand = &K[ins.c];
+            goto binary_operand;
+        L_OP_BINL:
+            operand = &base[ins.b];
+        binary_operand:
+            // The value on top and the operand; otherwise push the operand and
+            // let the operator run.
+            if (numBinary(ins.a, sp[-1], *operand, &sp[-1])) {
                 pc++;
                 NEXT();
             }
-            *sp++ = mkInt(ins.c);
+            *sp++ = copyOf(*operand);
             NEXT();
-        }
         L_OP_BINISET:
             immediate = mkInt(ins.c);
             operand = &immediate;
@@ -1579,51 +1581,7 @@ static void loop(Script *s, size_t stopDepth)
             *sp++ = copyOf(v);
             NEXT();
         }
-        L_OP_BINK: {
-            Value &a = sp[-1];
-            if (numBinary(ins.a, a, K[ins.c], &a)) {
-                pc++;
-                NEXT();
-            }
-            *sp++ = copyOf(K[ins.c]);
-            NEXT();
-        }
-        L_OP_JCMPKF: {
-            const Value &a = sp[-1], &k = K[ins.c];
-            bool r;
-            if (a.type == T_INT && k.type == T_INT) r = icmp(ins.a, a.data.lval, k.data.lval);
-            else if (ins.a >= OP_LT && bothNumbers(a, k)) r = dcmp(ins.a, num(a), num(k));
-            else {
-                *sp++ = copyOf(k);
-                NEXT();
-            }
-            sp--;
-            pc = r ? pc + 2 : code + pc[0].c;
-            NEXT();
-        }
-        L_OP_BINL: {
-            Value &a = sp[-1];
-            const Value &v = base[ins.b];
-            if (numBinary(ins.a, a, v, &a)) {
-                pc++;
-                NEXT();
-            }
-            *sp++ = copyOf(v);
-            NEXT();
-        }
 
-        L_OP_JCMPLF: {
-            Value &a = sp[-1];
-            const Value &v = base[ins.b];
-            Value r;
-            if (ins.a >= OP_LT ? numBinary(ins.a, a, v, &r) : (a.type == T_INT && v.type == T_INT && intBinary(ins.a, a.data.lval, v.data.lval, &r))) {
-                sp--;
-                pc = r.data.lval ? pc + 2 : code + pc[0].c;
-                NEXT();
-            }
-            *sp++ = copyOf(v);
-            NEXT();
-        }
         L_OP_APPENDLOCAL: {
             Value &slot = base[ins.b];
             if (slot.type == T_ARR) {

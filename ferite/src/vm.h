@@ -33,6 +33,14 @@ inline void popN(Script *s, int n)
 }
 
 inline Value deref(const Value &v) { return v.type == T_REF ? *refRead(v) : v; }
+
+// The field slot a member instruction's cache holds for o's class, or -1.
+inline int cachedFieldSlot(const IC &ic, const Obj *o)
+{
+    if (ic.key == o->klass && ic.epoch == g_classEpoch && ic.slot >= 0 && static_cast<uint32_t>(ic.slot) < o->nfields)
+        return static_cast<int>(ic.slot);
+    return -1;
+}
 // The storage a reference names, for writing; raises when an element is gone.
 Value *writable(Script *s, const Value &ref);
 
