@@ -2,8 +2,9 @@
 // module registered, reports its errors and shuts the libraries down again. It opens no audio,
 // never seeds the random generator and hands the script no arguments.
 #include <SDL.h>
-#include "enet_start.h"
-#include "natives.h"
+#include <enet/enet.h>
+#include <ferite.h>
+#include "host.h"
 
 int main(int argc, char *argv[])
 {

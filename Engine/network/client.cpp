@@ -1,10 +1,17 @@
 // Network.Client: the connecting end, one ENet host with a single connection to its server.
 #include <stdlib.h>
-#include "network_enet.h"
+#include "network.h"
 
 static Client *client_of(void *container)
 {
     return (Client *)((FeriteObject *)container)->odata;
+}
+
+static void release_client(void *handle)
+{
+    Client *client = (Client *)handle;
+    enet_host_destroy(client->host);
+    free(client);
 }
 
 FE_NATIVE_FUNCTION(game_engine_network_client_start)
@@ -18,32 +25,30 @@ FE_NATIVE_FUNCTION(game_engine_network_client_start)
         return result_null_object(script);
     address.port = number_to_u16(port);
 
-    if (network_class(script, "Network.Client") == NULL)
+    // Without the class nothing is sent.
+    FeriteClass *klass = find_class(script, script->mainns, "Network.Client");
+    if (klass == NULL)
         return result_null_object(script);
     ENetHost *host = enet_host_create(NULL, 1, NETWORK_CHANNELS, 0, 0);
     if (host == NULL)
         return result_null_object(script);
     ENetPeer *peer = enet_host_connect(host, &address, NETWORK_CHANNELS, 0);
     Client *client = peer != NULL ? (Client *)malloc(sizeof *client) : NULL;
-    FeriteVariable *object = client != NULL ? network_build(script, "Network.Client") : NULL;
-    if (object == NULL) {
-        free(client);
+    if (client == NULL) {
         enet_host_destroy(host);
         return result_null_object(script);
     }
     client->host = host;
     client->peer = peer;
-    VAO(object)->odata = client;
-    return native_result(object);
+    return handle_object(script, klass, client, release_client);
 }
 
 FE_NATIVE_FUNCTION(game_engine_network_client_destroy)
 {
     Client *client = client_of(__container__);
     if (client != NULL) {
-        enet_host_destroy(client->host);
-        free(client);
-        ((FeriteObject *)__container__)->odata = NULL;
+        release_client(client);
+        FE_CONTAINER_TO_OBJECT->odata = NULL;
     }
     return result_void(script);
 }
@@ -81,4 +86,16 @@ FE_NATIVE_FUNCTION(game_engine_network_client_send)
     if (client != NULL && data != NULL)
         network_send(client->host, client->peer, data);
     return result_void(script);
+}
+
+void game_engine_network_client_init(FeriteScript *script, FeriteNamespace *network_namespace)
+{
+    static const NativeMethod methods[] = {
+        {"start", game_engine_network_client_start, "sn", true},
+        {"destroy", game_engine_network_client_destroy, ""},
+        {"flush", game_engine_network_client_flush, ""},
+        {"service", game_engine_network_client_service, "n"},
+        {"send", game_engine_network_client_send, "s"},
+    };
+    register_class(script, network_namespace, "Client", methods);
 }

@@ -81,12 +81,12 @@ FE_NATIVE_FUNCTION(ferite_string_to_lower)
 
 extern "C" void ferite_string_init(FeriteScript *script)
 {
-    static const NativeEntry natives[] = {
+    static const NativeFunction natives[] = {
         {"length", ferite_string_length, "s"},
         {"byteToNumber", ferite_string_byte_to_number, "s"},
         {"numberToByte", ferite_string_number_to_byte, "n"},
         {"toNumber", ferite_string_to_number, "s"},
         {"toLower", ferite_string_to_lower, "s"},
     };
-    register_ns_functions(script, find_or_register_namespace(script, "String"), natives);
+    register_functions(script, find_or_register_namespace(script, "String"), natives);
 }

@@ -29,10 +29,10 @@ FE_NATIVE_FUNCTION(ferite_array_delete_at)
 
 extern "C" void ferite_array_init(FeriteScript *script)
 {
-    static const NativeEntry natives[] = {
+    static const NativeFunction natives[] = {
         {"size", ferite_array_size, "a"},
         {"keyExists", ferite_array_key_exists, "as"},
         {"deleteAt", ferite_array_delete_at, "an"},
     };
-    register_ns_functions(script, find_or_register_namespace(script, "Array"), natives);
+    register_functions(script, find_or_register_namespace(script, "Array"), natives);
 }

@@ -1,6 +1,7 @@
 // Engine.nextEvent: one pending SDL event as a KeyboardEvent, MouseButtonEvent,
-// MouseMotionEvent or QuitEvent object whose fields are attached one by one.
-#include "engine_module.h"
+// MouseMotionEvent or QuitEvent object whose fields are attached one by one; the event
+// classes and constants.
+#include "engine.h"
 
 namespace {
 
@@ -10,13 +11,10 @@ struct Field {
 };
 
 template <size_t N>
-void attach_fields(FeriteScript *script, FeriteObject *object, const Field (&fields)[N])
+void set_fields(FeriteScript *script, FeriteObject *object, const Field (&fields)[N])
 {
-    for (const Field &field : fields) {
-        FeriteVariable *member = ferite_create_number_long_variable(script, field.name, field.value, FE_ALLOC);
-        if (member != NULL)
-            ferite_object_set_var(script, object, field.name, member);
-    }
+    for (const Field &field : fields)
+        set_member_int(script, object, field.name, field.value);
 }
 
 const char *class_name(Uint8 type)
@@ -46,15 +44,10 @@ FE_NATIVE_FUNCTION(game_engine_next_event)
         return result_null_object(script);
     const char *name = class_name(event.type);
     // The classes are looked up where this function was found, which need not hold them.
-    FeriteClass *klass = name != NULL ? engine_class_at(script, FE_CONTAINER_TO_NS, name) : NULL;
-    FeriteVariable *result = klass != NULL ? ferite_build_object(script, klass) : NULL;
+    FeriteVariable *result = name != NULL ? build_object(script, find_class(script, FE_CONTAINER_TO_NS, name)) : NULL;
     if (result == NULL)
         return result_null_object(script);
     FeriteObject *object = VAO(result);
-    if (object == NULL) {
-        ferite_variable_destroy(script, result);
-        return result_null_object(script);
-    }
 
     switch (event.type) {
     case SDL_KEYDOWN:
@@ -63,7 +56,7 @@ FE_NATIVE_FUNCTION(game_engine_next_event)
                                 {"key", event.key.keysym.sym},
                                 {"mod", event.key.keysym.mod},
                                 {"unicode", event.key.keysym.unicode}};
-        attach_fields(script, object, fields);
+        set_fields(script, object, fields);
         break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -72,7 +65,7 @@ FE_NATIVE_FUNCTION(game_engine_next_event)
                                 {"button", event.button.button},
                                 {"x", event.button.x},
                                 {"y", event.button.y}};
-        attach_fields(script, object, fields);
+        set_fields(script, object, fields);
         break;
     }
     case SDL_MOUSEMOTION: {
@@ -81,14 +74,37 @@ FE_NATIVE_FUNCTION(game_engine_next_event)
                                 {"y", event.motion.y},
                                 {"xrel", event.motion.xrel},
                                 {"yrel", event.motion.yrel}};
-        attach_fields(script, object, fields);
+        set_fields(script, object, fields);
         break;
     }
     default: {
         const Field fields[] = {{"type", event.type}};
-        attach_fields(script, object, fields);
+        set_fields(script, object, fields);
         break;
     }
     }
     return native_result(result);
+}
+
+void game_engine_events_init(FeriteScript *script, FeriteNamespace *engine_namespace)
+{
+    // The values are SDL's own event types and button number, which the event fields carry.
+    static const NativeConstant constants[] = {
+        {"EVENT_KEYDOWN", SDL_KEYDOWN},
+        {"EVENT_KEYUP", SDL_KEYUP},
+        {"EVENT_MOUSEBUTTONDOWN", SDL_MOUSEBUTTONDOWN},
+        {"EVENT_MOUSEBUTTONUP", SDL_MOUSEBUTTONUP},
+        {"EVENT_MOUSEMOTION", SDL_MOUSEMOTION},
+        {"EVENT_QUIT", SDL_QUIT},
+        {"BUTTON_LEFT", SDL_BUTTON_LEFT},
+    };
+    static const NativeFunction functions[] = {
+        {"nextEvent", game_engine_next_event, ""},
+    };
+    // Records that nextEvent fills; they have no members of their own.
+    static const char *const classes[] = {"KeyboardEvent", "MouseButtonEvent", "MouseMotionEvent", "QuitEvent"};
+    for (const char *name : classes)
+        register_class(script, engine_namespace, name);
+    register_constants(script, engine_namespace, constants);
+    register_functions(script, engine_namespace, functions);
 }

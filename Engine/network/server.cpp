@@ -1,10 +1,18 @@
-// Network.Server: the listening end, one ENet host with 32 peer slots.
+// Network.Server: the listening end, one ENet host with 32 peer slots; Network.Peer, one
+// of its connections.
 #include <stdlib.h>
-#include "network_enet.h"
+#include "network.h"
 
 static NetworkServer *server_of(void *container)
 {
     return (NetworkServer *)((FeriteObject *)container)->odata;
+}
+
+static void release_server(void *handle)
+{
+    NetworkServer *server = (NetworkServer *)handle;
+    enet_host_destroy(server->host);
+    free(server);
 }
 
 static size_t slot_of(const NetworkServer *server, const ENetPeer *peer)
@@ -21,30 +29,27 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
     address.host = ENET_HOST_ANY;
     address.port = number_to_u16(port);
 
-    if (network_class(script, "Network.Server") == NULL)
+    // Without the class no port is taken.
+    FeriteClass *klass = find_class(script, script->mainns, "Network.Server");
+    if (klass == NULL)
         return result_null_object(script);
     NetworkServer *server = (NetworkServer *)calloc(1, sizeof *server);
     if (server == NULL)
         return result_null_object(script);
     server->host = enet_host_create(&address, NETWORK_SERVER_PEERS, NETWORK_CHANNELS, 0, 0);
-    FeriteVariable *object = server->host != NULL ? network_build(script, "Network.Server") : NULL;
-    if (object == NULL) {
-        if (server->host != NULL)
-            enet_host_destroy(server->host);
+    if (server->host == NULL) {
         free(server);
         return result_null_object(script);
     }
-    VAO(object)->odata = server;
-    return native_result(object);
+    return handle_object(script, klass, server, release_server);
 }
 
 FE_NATIVE_FUNCTION(game_engine_network_server_destroy)
 {
     NetworkServer *server = server_of(__container__);
     if (server != NULL) {
-        enet_host_destroy(server->host);
-        free(server);
-        ((FeriteObject *)__container__)->odata = NULL;
+        release_server(server);
+        FE_CONTAINER_TO_OBJECT->odata = NULL;
     }
     return result_void(script);
 }
@@ -60,7 +65,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_flush)
 /* The Peer object for an event's peer; a disconnected peer gets no handle. */
 static FeriteVariable *peer_object(FeriteScript *script, NetworkServer *server, const ENetEvent *event)
 {
-    FeriteVariable *peer = network_build(script, "Network.Peer");
+    FeriteVariable *peer = build_object(script, find_class(script, script->mainns, "Network.Peer"));
     if (peer == NULL)
         return NULL;
     size_t slot = slot_of(server, event->peer);
@@ -73,7 +78,7 @@ static FeriteVariable *peer_object(FeriteScript *script, NetworkServer *server, 
     } else {
         VAO(peer)->odata = event->peer;
     }
-    network_set_int(script, VAO(peer), "sessionID", (int32_t)session);
+    set_member_int(script, VAO(peer), "sessionID", (int32_t)session);
     return peer;
 }
 
@@ -109,7 +114,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_service)
  */
 static ENetPeer *live_peer(FeriteScript *script, const NetworkServer *server, FeriteObject *object)
 {
-    FeriteClass *peer_class = network_class(script, "Network.Peer");
+    FeriteClass *peer_class = find_class(script, script->mainns, "Network.Peer");
     if (object == NULL || peer_class == NULL || object->klass != peer_class || object->odata == NULL)
         return NULL;
 
@@ -140,4 +145,18 @@ FE_NATIVE_FUNCTION(game_engine_network_server_send)
             network_send(server->host, peer, data);
     }
     return result_void(script);
+}
+
+void game_engine_network_server_init(FeriteScript *script, FeriteNamespace *network_namespace)
+{
+    static const NativeMethod methods[] = {
+        {"start", game_engine_network_server_start, "n", true},
+        {"destroy", game_engine_network_server_destroy, ""},
+        {"flush", game_engine_network_server_flush, ""},
+        {"service", game_engine_network_server_service, "n"},
+        {"send", game_engine_network_server_send, "os"},
+    };
+    register_class(script, network_namespace, "Server", methods);
+    // A record of one connection that service fills; send takes it back.
+    register_class(script, network_namespace, "Peer");
 }

@@ -1,6 +1,6 @@
 // The one form application data takes on the wire: a reliable packet on channel 0
 // holding exactly the bytes of a script string, NUL bytes included.
-#include "network_enet.h"
+#include "network.h"
 
 void network_send(ENetHost *host, ENetPeer *peer, const FeriteString *data)
 {

@@ -39,10 +39,10 @@ FE_NATIVE_FUNCTION(ferite_number_random)
 
 extern "C" void ferite_number_init(FeriteScript *script)
 {
-    static const NativeEntry natives[] = {
+    static const NativeFunction natives[] = {
         {"round", ferite_number_round, "n"},
         {"floor", ferite_number_floor, "n"},
         {"random", ferite_number_random, "nn"},
     };
-    register_ns_functions(script, find_or_register_namespace(script, "Number"), natives);
+    register_functions(script, find_or_register_namespace(script, "Number"), natives);
 }

@@ -1,5 +1,5 @@
 // The display surface: opening it, clearing, filled rectangles, page flipping and its size.
-#include "engine_module.h"
+#include "engine.h"
 
 FE_NATIVE_FUNCTION(game_engine_set_screen)
 {
@@ -52,4 +52,17 @@ FE_NATIVE_FUNCTION(game_engine_draw_rectangle)
     SDL_Rect rect = {number_to_i16(x), number_to_i16(y), number_to_u16(w), number_to_u16(h)};
     SDL_FillRect(screen, &rect, SDL_MapRGB(screen->format, number_to_u8(r), number_to_u8(g), number_to_u8(b)));
     return result_void(script);
+}
+
+void game_engine_screen_init(FeriteScript *script, FeriteNamespace *engine_namespace)
+{
+    static const NativeFunction functions[] = {
+        {"setScreen", game_engine_set_screen, "nnn"},
+        {"clearScreen", game_engine_clear_screen, ""},
+        {"updateScreen", game_engine_update_screen, ""},
+        {"screenWidth", game_engine_screen_width, ""},
+        {"screenHeight", game_engine_screen_height, ""},
+        {"drawRectangle", game_engine_draw_rectangle, "nnnnnnn"},
+    };
+    register_functions(script, engine_namespace, functions);
 }

@@ -1,5 +1,5 @@
 // Background music: playSound alternates between starting a music and releasing the one held.
-#include "engine_module.h"
+#include "engine.h"
 
 FE_NATIVE_FUNCTION(game_engine_play_sound)
 {
@@ -23,4 +23,13 @@ FE_NATIVE_FUNCTION(game_engine_stop_music)
 {
     Mix_HaltMusic();
     return result_void(script);
+}
+
+void game_engine_sound_init(FeriteScript *script, FeriteNamespace *engine_namespace)
+{
+    static const NativeFunction functions[] = {
+        {"playSound", game_engine_play_sound, "s"},
+        {"stopMusic", game_engine_stop_music, ""},
+    };
+    register_functions(script, engine_namespace, functions);
 }

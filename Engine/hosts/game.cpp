@@ -5,8 +5,9 @@
 #include <time.h>
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include "enet_start.h"
-#include "natives.h"
+#include <enet/enet.h>
+#include <ferite.h>
+#include "host.h"
 
 int main(int argc, char *argv[])
 {

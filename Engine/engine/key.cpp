@@ -4,16 +4,11 @@
 
 namespace {
 
-struct KeyConstant {
-    const char *name;
-    long value;
-};
-
 // Name and value both come from SDL's header, so neither can drift from the other.
 #define KEY(symbol) {"KEY_" #symbol, SDLK_##symbol}
 
 // Every key symbol but SDLK_UNKNOWN, the WORLD_ keys, COMPOSE and UNDO, by ascending value.
-const KeyConstant key_constants[] = {
+const NativeConstant key_constants[] = {
     KEY(BACKSPACE), KEY(TAB), KEY(CLEAR), KEY(RETURN), KEY(PAUSE), KEY(ESCAPE), KEY(SPACE),
     KEY(EXCLAIM), KEY(QUOTEDBL), KEY(HASH), KEY(DOLLAR), KEY(AMPERSAND), KEY(QUOTE), KEY(LEFTPAREN),
     KEY(RIGHTPAREN), KEY(ASTERISK), KEY(PLUS), KEY(COMMA), KEY(MINUS), KEY(PERIOD), KEY(SLASH),
@@ -38,9 +33,5 @@ const KeyConstant key_constants[] = {
 
 extern "C" void game_engine_key_init(FeriteScript *script, FeriteNamespace *engine_namespace)
 {
-    for (const KeyConstant &key : key_constants) {
-        FeriteVariable *constant = ferite_create_number_long_variable(script, key.name, key.value, FE_ALLOC);
-        if (constant != NULL)
-            ferite_register_ns_variable(script, engine_namespace, key.name, constant);
-    }
+    register_constants(script, engine_namespace, key_constants);
 }

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
-#include "engine_module.h"
+#include "engine.h"
 
 FE_NATIVE_FUNCTION(game_engine_current_time)
 {
@@ -73,4 +73,16 @@ FE_NATIVE_FUNCTION(game_engine_current_working_directory)
     if (buffer != NULL)
         ffree(buffer);
     return native_result(result);
+}
+
+void game_engine_utilities_init(FeriteScript *script, FeriteNamespace *engine_namespace)
+{
+    static const NativeFunction functions[] = {
+        {"sin", game_engine_sin, "n"},
+        {"cos", game_engine_cos, "n"},
+        {"printLine", game_engine_print_line, "s"},
+        {"currentTime", game_engine_current_time, ""},
+        {"currentWorkingDirectory", game_engine_current_working_directory, ""},
+    };
+    register_functions(script, engine_namespace, functions);
 }

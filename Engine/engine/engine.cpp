@@ -1,0 +1,22 @@
+// Registration of the Engine namespace: each of its files adds its own natives, then come
+// the key constants, the Image class and the Network namespace.
+#include "engine.h"
+
+SDL_Surface *screen = NULL;
+Mix_Music *music = NULL;
+
+extern "C" void game_engine_init(FeriteScript *script)
+{
+    // A script that took the name Engine for something other than a namespace gets no
+    // Engine at all, but still its Network.
+    FeriteNamespace *engine = find_or_register_namespace(script, "Engine");
+    if (engine != NULL) {
+        game_engine_events_init(script, engine);
+        game_engine_screen_init(script, engine);
+        game_engine_sound_init(script, engine);
+        game_engine_utilities_init(script, engine);
+        game_engine_key_init(script, engine);
+        game_engine_image_init(script, engine);
+    }
+    game_engine_network_init(script);
+}

@@ -1,0 +1,23 @@
+/*
+ * engine.h - what the source files of the Engine namespace share: the two module-wide
+ * library objects and the init function of each file, which registers that file's natives
+ * into the Engine namespace.
+ */
+#ifndef GAME_ENGINE_H
+#define GAME_ENGINE_H
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include "natives.h"
+
+/* The display surface, owned by SDL; NULL until setScreen succeeds. */
+extern SDL_Surface *screen;
+/* The music playSound loaded last and has not released since. */
+extern Mix_Music *music;
+
+void game_engine_screen_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_events_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_sound_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_utilities_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+
+#endif

@@ -1,0 +1,173 @@
+// Images: the Engine.Image class, a script object holding an SDL surface, with its methods
+// and its two per-object variables for the script's own use; Engine.loadImage, which makes
+// one from a file, and Engine.drawImage, which copies a rectangle of one onto the screen.
+#include <string.h>
+#include <SDL_image.h>
+#include <SDL_rotozoom.h>
+#include "engine.h"
+
+namespace {
+
+void free_surface(void *surface)
+{
+    SDL_FreeSurface((SDL_Surface *)surface);
+}
+
+/*
+ * Whether `klass` is the class at Engine.Image: the one named Image in the namespace named
+ * Engine directly under the main namespace. Comparing names where the class and its
+ * namespace say they are spares drawImage a lookup by path on every call, which costs more
+ * than the blit of a small sprite.
+ */
+bool is_image_class(FeriteScript *script, const FeriteClass *klass)
+{
+    const FeriteNamespace *engine = klass->container;
+    return engine != NULL && engine->container == script->mainns && strcmp(klass->name, "Image") == 0 &&
+           strcmp(engine->name, "Engine") == 0;
+}
+
+/*
+ * The surface of an Engine.Image (or of an object of a subclass), NULL for null, for an
+ * object of any other class, whose handle may be some other library's, and for an
+ * empty image.
+ */
+SDL_Surface *image_surface(FeriteScript *script, FeriteObject *object)
+{
+    if (object == NULL || object->odata == NULL)
+        return NULL;
+    for (const FeriteClass *klass = object->klass; klass != NULL; klass = klass->parent) {
+        if (is_image_class(script, klass))
+            return (SDL_Surface *)object->odata;
+    }
+    return NULL;
+}
+
+// The receiver's surface, NULL once unloaded or when the script made the object itself.
+SDL_Surface *self_surface(void *container)
+{
+    return (SDL_Surface *)((FeriteObject *)container)->odata;
+}
+
+} // namespace
+
+FE_NATIVE_FUNCTION(game_engine_load_image)
+{
+    FeriteString *path = NULL;
+    double convert = 0;
+    ferite_get_parameters(params, 2, &path, &convert);
+    SDL_Surface *surface = IMG_Load(path->data);
+    if (surface == NULL)
+        return result_null_object(script);
+    // Without a display surface there is no format to convert to, so the decoded one stays.
+    // NaN compares unequal to 0 and so asks for the conversion.
+    if (convert != 0 && screen != NULL) {
+        SDL_Surface *converted = SDL_ConvertSurface(surface, screen->format, 0);
+        SDL_FreeSurface(surface);
+        surface = converted;
+    }
+    // A failed conversion still gives an object, an empty one.
+    return handle_object(script, find_class(script, script->mainns, "Engine.Image"), surface, free_surface);
+}
+
+FE_NATIVE_FUNCTION(game_engine_draw_image)
+{
+    FeriteObject *image = NULL;
+    double screen_x = 0, screen_y = 0, image_x = 0, image_y = 0, image_w = 0, image_h = 0;
+    ferite_get_parameters(params, 7, &image, &screen_x, &screen_y, &image_x, &image_y, &image_w, &image_h);
+    SDL_Surface *surface = image_surface(script, image);
+    if (surface == NULL || screen == NULL)
+        return result_void(script);
+    SDL_Rect source = {number_to_i16(image_x), number_to_i16(image_y), number_to_u16(image_w), number_to_u16(image_h)};
+    // A size of 0 means the whole image, not what is left after the offset: the blit's own
+    // clipping to the source ends the copy at the image's edge.
+    if (source.w == 0)
+        source.w = (Uint16)surface->w;
+    if (source.h == 0)
+        source.h = (Uint16)surface->h;
+    SDL_Rect destination = {number_to_i16(screen_x), number_to_i16(screen_y), 0, 0};
+    SDL_UpperBlit(surface, &source, screen, &destination);
+    return result_void(script);
+}
+
+FE_NATIVE_FUNCTION(game_engine_image_unload)
+{
+    SDL_FreeSurface(self_surface(__container__));
+    FE_CONTAINER_TO_OBJECT->odata = NULL;
+    return result_void(script);
+}
+
+FE_NATIVE_FUNCTION(game_engine_image_width)
+{
+    SDL_Surface *surface = self_surface(__container__);
+    return native_result(
+        ferite_create_number_long_variable(script, "width", surface != NULL ? surface->w : 0, FE_ALLOC));
+}
+
+FE_NATIVE_FUNCTION(game_engine_image_height)
+{
+    SDL_Surface *surface = self_surface(__container__);
+    return native_result(
+        ferite_create_number_long_variable(script, "height", surface != NULL ? surface->h : 0, FE_ALLOC));
+}
+
+FE_NATIVE_FUNCTION(game_engine_image_rotate)
+{
+    double angle = 0, zoom = 0, smooth = 0;
+    ferite_get_parameters(params, 3, &angle, &zoom, &smooth);
+    SDL_Surface *surface = self_surface(__container__);
+    if (surface == NULL)
+        return result_null_object(script);
+    SDL_Surface *rotated = rotozoomSurfaceXY(surface, angle, zoom, zoom, number_to_i32(smooth));
+    if (rotated == NULL)
+        return result_null_object(script);
+    // The copy is of the receiver's own class, so a script subclass stays that subclass.
+    return handle_object(script, FE_CONTAINER_TO_OBJECT->klass, rotated, free_surface);
+}
+
+FE_NATIVE_FUNCTION(game_engine_image_get_color)
+{
+    double r = 0, g = 0, b = 0;
+    ferite_get_parameters(params, 3, &r, &g, &b);
+    SDL_Surface *surface = self_surface(__container__);
+    if (surface == NULL)
+        return result_int(script, 0);
+    // The mapped pixel is handed on bit for bit; an opaque alpha makes it negative.
+    return result_int(script, (int32_t)SDL_MapRGB(surface->format, number_to_u8(r), number_to_u8(g), number_to_u8(b)));
+}
+
+FE_NATIVE_FUNCTION(game_engine_image_set_transparent_color)
+{
+    double color = 0;
+    ferite_get_parameters(params, 1, &color);
+    SDL_Surface *surface = self_surface(__container__);
+    if (surface != NULL)
+        SDL_SetColorKey(surface, SDL_SRCCOLORKEY | SDL_RLEACCEL, number_to_u32(color));
+    return result_void(script);
+}
+
+extern "C" void game_engine_image_init(FeriteScript *script, FeriteNamespace *engine_namespace)
+{
+    static const NativeFunction functions[] = {
+        {"loadImage", game_engine_load_image, "sn"},
+        {"drawImage", game_engine_draw_image, "onnnnnn"},
+    };
+    static const NativeMethod methods[] = {
+        {"unload", game_engine_image_unload, ""},
+        {"width", game_engine_image_width, ""},
+        {"height", game_engine_image_height, ""},
+        {"rotate", game_engine_image_rotate, "nnn"},
+        {"getColor", game_engine_image_get_color, "nnn"},
+        {"setTransparentColor", game_engine_image_set_transparent_color, "n"},
+    };
+    register_functions(script, engine_namespace, functions);
+    FeriteClass *image = register_class(script, engine_namespace, "Image", methods);
+    // A script that took the name first keeps its own item; nothing is added to it.
+    if (image == NULL)
+        return;
+    FeriteVariable *path = ferite_create_string_variable_from_ptr(script, "path", "", 0, FE_CHARSET_DEFAULT, FE_ALLOC);
+    if (path != NULL)
+        ferite_register_class_variable(script, image, "path", path, 0);
+    FeriteVariable *references = ferite_create_number_long_variable(script, "references", 0, FE_ALLOC);
+    if (references != NULL)
+        ferite_register_class_variable(script, image, "references", references, 0);
+}

@@ -1,0 +1,21 @@
+// Bringing up ENet for the programs.
+//
+// ENet hands over a fragmented packet once its fragments have arrived, without checking
+// that they covered the length the sender claimed. With ENet's memory zeroed on
+// allocation, the bytes no fragment covered are zeros instead of whatever the heap held
+// before, so a peer cannot read the server's memory back through a script that echoes
+// what it receives.
+#include <stdlib.h>
+#include <enet/enet.h>
+#include "host.h"
+
+static void *enet_zeroed_malloc(size_t size)
+{
+    return calloc(1, size);
+}
+
+int start_enet(void)
+{
+    ENetCallbacks callbacks = {enet_zeroed_malloc, free, NULL};
+    return enet_initialize_with_callbacks(ENET_VERSION, &callbacks);
+}

@@ -1,0 +1,55 @@
+/*
+ * results.h - the results a native hands back. Each is a fresh variable carrying the
+ * disposable mark, which gives it to the engine to dispose of once the caller has used it,
+ * and the standard name of its kind.
+ */
+#ifndef GAME_NATIVES_RESULTS_H
+#define GAME_NATIVES_RESULTS_H
+
+#include <stdint.h>
+#include <ferite.h>
+
+#define RESULT_INT         "external_function_return_int_"
+#define RESULT_FLOAT       "external_function_return_float_"
+#define RESULT_BOOL_TRUE   "external_function_return_bool-true_"
+#define RESULT_BOOL_FALSE  "external_function_return_bool-false_"
+#define RESULT_STRING      "external_function_return_string_"
+#define RESULT_VOID        "external_function_return_void_"
+#define RESULT_NULL_OBJECT "external_function_return_null_object_"
+
+/* Marks a variable the native made as its result; NULL (out of memory) passes through. */
+static inline FeriteVariable *native_result(FeriteVariable *v)
+{
+    if (v != NULL && !(v->flags & FE_FLAG_DISPOSABLE))
+        v->flags |= FE_FLAG_DISPOSABLE;
+    return v;
+}
+
+static inline FeriteVariable *result_int(FeriteScript *script, int32_t value)
+{
+    return native_result(ferite_create_number_long_variable(script, RESULT_INT, value, FE_ALLOC));
+}
+static inline FeriteVariable *result_float(FeriteScript *script, double value)
+{
+    return native_result(ferite_create_number_double_variable(script, RESULT_FLOAT, value, FE_ALLOC));
+}
+static inline FeriteVariable *result_bool(FeriteScript *script, int value)
+{
+    return native_result(ferite_create_boolean_variable(
+        script, value ? RESULT_BOOL_TRUE : RESULT_BOOL_FALSE, value ? 1 : 0, FE_ALLOC));
+}
+/* The variable gets its own copy of the string. */
+static inline FeriteVariable *result_string(FeriteScript *script, FeriteString *value)
+{
+    return native_result(ferite_create_string_variable(script, RESULT_STRING, value, FE_ALLOC));
+}
+static inline FeriteVariable *result_void(FeriteScript *script)
+{
+    return native_result(ferite_create_void_variable(script, RESULT_VOID, FE_ALLOC));
+}
+static inline FeriteVariable *result_null_object(FeriteScript *script)
+{
+    return native_result(ferite_create_object_variable(script, RESULT_NULL_OBJECT, FE_ALLOC));
+}
+
+#endif
