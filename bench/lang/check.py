@@ -1,7 +1,7 @@
-"""The CI check: runs every program once at its small size with both engines and fails
-when their outputs differ. It never times anything.
+"""The CI check: runs every program once at its small size with our engine and Lua 5.4 (and
+LuaJIT when given) and fails when their outputs differ. It never times anything.
 
-    check.py FERITE LUA FERITE_NATIVE_HOST LUA_NATIVE_HOST
+    check.py FERITE LUA FERITE_NATIVE_HOST LUA_NATIVE_HOST [LUAJIT LUAJIT_NATIVE_HOST]
 """
 import subprocess
 import sys
@@ -21,7 +21,7 @@ def run(argv):
 
 
 def main():
-    tools = suite.Tools(*sys.argv[1:5])
+    tools = suite.Tools(*sys.argv[1:7])
     skipped = suite.known_failing()
     failures = 0
     for name, _, size in suite.PROGRAMS + [(suite.STARTUP, None, None)]:
@@ -42,7 +42,14 @@ def main():
             print("lua stdout:\n" + lua_out.decode(errors="replace"))
             failures += 1
         else:
-            print(f"ok    {name}")
+            jit_cmd = tools.luajit_command(name, size)
+            jit_rc, jit_out, jit_err = run(jit_cmd) if jit_cmd else (0, lua_out, b"")
+            if jit_rc != 0 or jit_out != lua_out:
+                print(f"FAIL  {name} at size {size}: LuaJIT exited with {jit_rc} or printed otherwise "
+                      f"than Lua\n{jit_out.decode(errors='replace')}{jit_err.decode(errors='replace')}")
+                failures += 1
+            else:
+                print(f"ok    {name}")
     return 1 if failures else 0
 
 

@@ -1,7 +1,8 @@
-"""Builds the engine in release mode and times every program with our engine and with Lua 5.4,
-side by side: one warm-up run each, then RUNS alternating runs each, reporting medians.
+"""Builds the engine in release mode and times every program with our engine, with Lua 5.4 and
+with LuaJIT's interpreter (`luajit -joff`), side by side: one warm-up run each, then RUNS
+alternating runs each, reporting medians.
 
-    python3 bench/lang/run.py [--build-dir DIR] [--runs N] [--lua PATH] [program ...]
+    python3 bench/lang/run.py [--build-dir DIR] [--runs N] [--lua PATH] [--luajit PATH] [program ...]
 """
 import argparse
 import math
@@ -65,32 +66,47 @@ def failure(fe, lua):
     return None
 
 
-def measure(fe_cmd, lua_cmd, runs):
+def measure(fe_cmd, lua_cmd, jit_cmd, runs):
     """One warm-up run of each, which also gives the peak RSS and the outputs to compare, then
-    the median time of `runs` alternating runs. Returns (fe_s, lua_s, fe_kb, lua_kb, problem)."""
+    the median time of `runs` alternating runs. Returns (fe_s, lua_s, jit_s, fe_kb, lua_kb,
+    problem); jit_s is None without LuaJIT."""
     lua = run_once(lua_cmd, 600, with_rss=True)
     if lua.rc != 0:
         sys.exit(f"Lua failed on {lua_cmd}:\n{lua.err.decode(errors='replace')}")
+    if jit_cmd:
+        jit = run_once(jit_cmd, 600)
+        if jit.rc != 0 or jit.out != lua.out:
+            sys.exit(f"LuaJIT failed or printed otherwise than Lua on {jit_cmd}:\n"
+                     f"{jit.err.decode(errors='replace')}")
     fe = run_once(fe_cmd, max(30.0, 50 * lua.seconds), with_rss=True)
     problem = failure(fe, lua)
     if problem:
         sys.stderr.write(f"{' '.join(fe_cmd)}: {problem}\n{fe.err.decode(errors='replace')}")
-        return None, lua.seconds, None, lua.rss_kb, problem
-    fe_times, lua_times = [], []
+        return None, lua.seconds, None, None, lua.rss_kb, problem
+    fe_times, lua_times, jit_times = [], [], []
     for _ in range(runs):
         fe_times.append(run_once(fe_cmd, 600).seconds)
         lua_times.append(run_once(lua_cmd, 600).seconds)
-    return (statistics.median(fe_times), statistics.median(lua_times), fe.rss_kb, lua.rss_kb,
-            None)
+        if jit_cmd:
+            jit_times.append(run_once(jit_cmd, 600).seconds)
+    jit_s = statistics.median(jit_times) if jit_cmd else None
+    return (statistics.median(fe_times), statistics.median(lua_times), jit_s, fe.rss_kb,
+            lua.rss_kb, None)
 
 
-def row(name, fe_s, lua_s, fe_kb, lua_kb, problem, unit=1.0, suffix="s"):
+def row(name, fe_s, lua_s, jit_s, fe_kb, lua_kb, problem, unit=1.0):
     fe_text = "-" if fe_s is None else f"{fe_s * unit:.3f}"
     ratio = "-" if fe_s is None else f"{fe_s / lua_s:.2f}"
+    jit_text = "-" if jit_s is None else f"{jit_s * unit:.3f}"
+    jit_ratio = "-" if fe_s is None or jit_s is None else f"{fe_s / jit_s:.2f}"
     fe_mem = "-" if fe_kb is None else f"{fe_kb / 1024:.1f}"
-    line = (f"{name:<16}{fe_text:>10}{lua_s * unit:>10.3f}{ratio:>8}"
+    line = (f"{name:<16}{fe_text:>10}{lua_s * unit:>10.3f}{ratio:>8}{jit_text:>10}{jit_ratio:>8}"
             f"{fe_mem:>12}{lua_kb / 1024:>12.1f}")
     return line + (f"  {problem}" if problem else "")
+
+
+def geomean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
 
 
 def main():
@@ -98,30 +114,43 @@ def main():
     ap.add_argument("--build-dir", default=os.path.join(tempfile.gettempdir(), "ferite-bench-lang"))
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--lua", default="lua5.4")
+    ap.add_argument("--luajit", default="luajit", help="LuaJIT's runner; '' leaves its column out")
     ap.add_argument("programs", nargs="*")
     args = ap.parse_args()
 
     build(args.build_dir)
     b = args.build_dir
+    jit_host = os.path.join(b, "bench_native_host_luajit")
+    if args.luajit and not os.path.exists(jit_host):
+        sys.exit("LuaJIT's native host was not built: install libluajit-5.1-dev, or pass --luajit ''")
     tools = suite.Tools(os.path.join(b, "ferite"), args.lua, os.path.join(b, "bench_native_host"),
-                        os.path.join(b, "bench_native_host_lua"))
+                        os.path.join(b, "bench_native_host_lua"), args.luajit or None, jit_host)
     chosen = [p for p in suite.PROGRAMS if not args.programs or p[0] in args.programs]
 
-    print(f"{'program':<16}{'ferite s':>10}{'lua s':>10}{'ratio':>8}{'ferite MB':>12}{'lua MB':>12}")
-    ratios = []
+    print(f"load average before: {os.getloadavg()[0]:.2f}")
+    print(f"{'program':<16}{'ferite s':>10}{'lua s':>10}{'ratio':>8}{'luajit s':>10}{'ratio':>8}"
+          f"{'ferite MB':>12}{'lua MB':>12}")
+    ratios, jit_ratios = [], []
     for name, size, _ in chosen:
-        fe_s, lua_s, fe_kb, lua_kb, problem = measure(*tools.commands(name, size), args.runs)
-        print(row(f"{name} {size}", fe_s, lua_s, fe_kb, lua_kb, problem), flush=True)
+        fe_s, lua_s, jit_s, fe_kb, lua_kb, problem = measure(
+            *tools.commands(name, size), tools.luajit_command(name, size), args.runs)
+        print(row(f"{name} {size}", fe_s, lua_s, jit_s, fe_kb, lua_kb, problem), flush=True)
         if fe_s is not None:
             ratios.append(fe_s / lua_s)
+            if jit_s is not None:
+                jit_ratios.append(fe_s / jit_s)
 
-    fe_s, lua_s, fe_kb, lua_kb, problem = measure(*tools.commands(suite.STARTUP, None),
-                                                  STARTUP_RUNS)
-    print(row("start-up ms", fe_s, lua_s, fe_kb, lua_kb, problem, unit=1000.0)
-          + "  (median of 21, not in the mean)")
+    fe_s, lua_s, jit_s, fe_kb, lua_kb, problem = measure(
+        *tools.commands(suite.STARTUP, None), tools.luajit_command(suite.STARTUP, None), STARTUP_RUNS)
+    print(row("start-up ms", fe_s, lua_s, jit_s, fe_kb, lua_kb, problem, unit=1000.0)
+          + f"  (median of {STARTUP_RUNS}, not in the means)")
     if ratios:
-        mean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-        print(f"geometric mean of time ratios ({len(ratios)} of {len(chosen)} programs): {mean:.2f}")
+        print(f"geometric mean of time ratios to Lua ({len(ratios)} of {len(chosen)} programs): "
+              f"{geomean(ratios):.2f}")
+    if jit_ratios:
+        print(f"geometric mean of time ratios to LuaJIT's interpreter ({len(jit_ratios)} of "
+              f"{len(chosen)} programs): {geomean(jit_ratios):.2f}")
+    print(f"load average after: {os.getloadavg()[0]:.2f}")
 
 
 if __name__ == "__main__":

@@ -27,13 +27,16 @@ STARTUP = "hello"
 
 
 class Tools:
-    """Paths of the two runners and the two native-call hosts."""
+    """Paths of the runners and of the native-call hosts: ours, Lua 5.4's and, when given,
+    LuaJIT's (its interpreter only)."""
 
-    def __init__(self, ferite, lua, ferite_host, lua_host):
+    def __init__(self, ferite, lua, ferite_host, lua_host, luajit=None, luajit_host=None):
         self.ferite = ferite
         self.lua = lua
         self.ferite_host = ferite_host
         self.lua_host = lua_host
+        self.luajit = luajit
+        self.luajit_host = luajit_host
 
     def commands(self, name, size):
         """The Ferite and the Lua command lines running program `name` at `size`."""
@@ -43,6 +46,19 @@ class Tools:
         if name in NATIVE:
             return [self.ferite_host, fe] + args, [self.lua_host, lua] + args
         return [self.ferite, fe] + args, [self.lua, lua] + args
+
+    def luajit_command(self, name, size):
+        """LuaJIT's command line for program `name`, or None without LuaJIT. A program that
+        uses what Lua 5.1 lacks (integer division) has a NAME.jit.lua beside it."""
+        if not self.luajit:
+            return None
+        script = os.path.join(PROGRAMS_DIR, name + ".jit.lua")
+        if not os.path.exists(script):
+            script = os.path.join(PROGRAMS_DIR, name + ".lua")
+        args = [] if size is None else [str(size)]
+        if name in NATIVE:
+            return [self.luajit_host, script] + args
+        return [self.luajit, "-joff", script] + args
 
 
 def known_failing():

@@ -222,6 +222,8 @@ void ferite_warning(FeriteScript *script, const char *fmt, ...);
 /* Arrays and strings */
 void *ferite_hash_get(FeriteScript *script, FeriteHash *hash, const char *key);
 int ferite_uarray_del_index(FeriteScript *script, FeriteUnifiedArray *array, int index);
+/* Puts a copy of var's value before the first element. */
+int ferite_uarray_unshift(FeriteScript *script, FeriteUnifiedArray *array, FeriteVariable *var);
 FeriteString *ferite_str_new(FeriteScript *script, const char *data, size_t length, int encoding);
 void ferite_str_destroy(FeriteScript *script, FeriteString *str);
 

@@ -498,6 +498,16 @@ int ferite_uarray_del_index(FeriteScript *script, FeriteUnifiedArray *array, int
     return 1;
 }
 
+int ferite_uarray_unshift(FeriteScript *script, FeriteUnifiedArray *array, FeriteVariable *var)
+{
+    if (!array || !var) return 0;
+    HeapScope hs(script);
+    Value v = asValue(var);
+    v.flags = 0;
+    arrInsertFront(static_cast<Arr *>(array), v);
+    return 1;
+}
+
 FeriteString *ferite_str_new(FeriteScript *, const char *data, size_t length, int encoding)
 {
     if (!data) return strNew("", 0);

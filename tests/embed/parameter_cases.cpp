@@ -72,6 +72,12 @@ FE_NATIVE_FUNCTION(array_del)
     FE_RETURN_VOID;
 }
 
+FE_NATIVE_FUNCTION(array_unshift)
+{
+    ferite_uarray_unshift(script, params[0]->data.aval, params[1]);
+    FE_RETURN_VOID;
+}
+
 FE_NATIVE_FUNCTION(array_size)
 {
     FeriteUnifiedArray *a = nullptr;
@@ -97,6 +103,9 @@ const ArrayRow ARRAYS[] = {
      "Error: Index out of bounds 3, can't delete item\n\n3 10 20"},
     {"negative index", "monitor { Array.del(a, -1); } handle { Test.say(err.str); }",
      "Error: Index out of bounds -1, can't delete item\n\n3 10 20"},
+    {"unshift", "a.unshift(5); Array.unshift(a, \"s\");", "5 s 5"},
+    {"unshift then delete", "a.unshift(5); a.del(0); a.del(0); a.unshift(7);", "3 7 20"},
+    {"unshift a shared array", "array c = a; c.unshift(1); Test.say(\"\" + c.size() + \" \" + c[0]);", "4 1\n3 10 20"},
 };
 
 void run_array_row(const ArrayRow &row)
@@ -112,6 +121,7 @@ void run_array_row(const ArrayRow &row)
     FeriteNamespace *array = add_namespace(script, "Array");
     add_native(script, array, "del", array_del, "an");
     add_native(script, array, "size", array_size, "a");
+    add_native(script, array, "unshift", array_unshift, "av");
     CHECK_EQ(execute(script), std::string(row.said) + "\n", row.statement);
     ferite_script_delete(script);
 }

@@ -1,8 +1,9 @@
 seed = 12345
 
--- A linear congruential generator, so both languages place the entities identically.
+-- A multiplicative congruential generator whose products stay below 2^53, so every engine
+-- (LuaJIT's numbers are doubles) places the entities identically.
 function nextRandom(m)
-  seed = (seed * 1103515245 + 12345) % 2147483648
+  seed = (seed * 16807) % 2147483647
   return seed % m
 end
 
