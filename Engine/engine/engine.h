@@ -19,5 +19,6 @@ void game_engine_screen_init(FeriteScript *script, FeriteNamespace *engine_names
 void game_engine_events_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_sound_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_utilities_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_window_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 
 #endif

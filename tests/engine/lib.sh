@@ -2,7 +2,7 @@
 # a script in it, and checks on what it printed and drew.
 #
 # The test's environment names the programs: GAME (the game host) and CLOSE_WINDOW,
-# WRITE_WAV (the helpers built beside the tests).
+# WRITE_WAV, CURSOR_SHOWN (the helpers built beside the tests).
 set -euo pipefail
 
 : "${GAME:?GAME must name the game program}"
