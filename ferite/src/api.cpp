@@ -233,6 +233,7 @@ int ferite_register_class_function(FeriteScript *script, FeriteClass *klass, Fer
     if (registered(f)) return 0;
     Class *c = static_cast<Class *>(klass);
     f->cls = c;
+    f->scope = c;
     f->klass = c;
     f->is_static = is_static ? 1 : 0;
     auto &table = is_static ? c->smethods : c->methods;

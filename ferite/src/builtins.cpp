@@ -23,6 +23,7 @@ static void method(Script *s, Class *c, const char *name, InternalFn fn, std::ve
 {
     Func *f = internal(s, name, fn, params, varargs);
     f->cls = c;
+    f->scope = c;
     f->klass = c;
     f->is_static = isStatic;
     auto &table = isStatic ? c->smethods : c->methods;
@@ -74,8 +75,15 @@ static Value setVariableFn(Script *s, Value &self, Value *args, int, Obj *)
     Value *dst = nullptr;
     if (slot >= 0) dst = &o->fields[slot];
     else if (FeriteVariable *v = objExtra(o, intern(name))) dst = &asValue(v);
-    if (!dst) raise(s, 0, "Object has no such attribute %s", name.c_str());
-    assign(s, *dst, args[1]);
+    if (!dst) raise(s, 1, "Object has no such attribute %s", name.c_str());
+    // The value is stored as it is, whatever the field held before; only a
+    // constant, or a class or namespace for a field that is not void, refuse it.
+    const Value &v = args[1];
+    bool entity = v.type == T_CLASS || v.type == T_NS;
+    if ((dst->flags & VF_FINALSET) || (entity && dst->type != T_VOID))
+        raise(s, 1, "Unable to assign value to object for attribute %s", name.c_str());
+    setValue(*dst, v);
+    if (dst->flags & VF_FINAL) dst->flags |= VF_FINALSET;
     return mkBool(true);
 }
 
@@ -108,8 +116,6 @@ static Value conformsFn(Script *, Value &self, Value *args, int, Obj *)
     return mkInt(0);
 }
 
-Value backtraceArray(Script *s);
-
 static Value backtraceFn(Script *s, Value &, Value *, int, Obj *) { return backtraceArray(s); }
 
 static void setErrorFields(Script *s, Obj *o, Value *str, Value *num)
@@ -124,15 +130,24 @@ static void setErrorFields(Script *s, Obj *o, Value *str, Value *num)
     }
 }
 
+// An error records where it was made.
 static Value errorCtor2(Script *s, Value &self, Value *args, int, Obj *)
 {
     setErrorFields(s, vObj(self), &args[0], &args[1]);
+    setBacktrace(s, vObj(self));
     return mkVoid();
 }
 
 static Value errorCtor1(Script *s, Value &self, Value *args, int, Obj *)
 {
     setErrorFields(s, vObj(self), &args[0], nullptr);
+    setBacktrace(s, vObj(self));
+    return mkVoid();
+}
+
+static Value errorCtor0(Script *s, Value &self, Value *, int, Obj *)
+{
+    setBacktrace(s, vObj(self));
     return mkVoid();
 }
 
@@ -168,7 +183,7 @@ Value backtraceArray(Script *s)
             Value v = fr.base[slot];
             if (v.type == T_CELL) v = vCell(v)->v;
             else if (v.type == T_REF) v = *refRead(v);
-            std::string key = std::to_string(slot) + ":" + fr.proto->localNames[slot];
+            std::string key = std::to_string(slot) + ":" + symName(fr.proto->localNames[slot]);
             arrAppend(vars, v, strFromStd(key));
         }
         put("variables", mkArr(vars));
@@ -184,6 +199,7 @@ static NsEntry *globalVariable(Script *s, const char *name, Value v, bool isFina
     FeriteVariable *var = varNew(name, true);
     asValue(var).type = v.type;
     asValue(var).data = v.data;
+    asValue(var).aux = nameTag(intern(name));
     if (isFinal) asValue(var).flags = VF_FINAL | VF_FINALSET;
     NsEntry *e = nsAdd(s->main, name);
     e->var = var;
@@ -215,6 +231,7 @@ void registerBuiltins(Script *s)
     err->ownFields.push_back({intern("backtrace"), mkArr(arrNew()), ACC_PUBLIC, err});
     method(s, err, "constructor", errorCtor2, {P_STRING, P_NUMBER});
     method(s, err, "constructor", errorCtor1, {P_STRING});
+    method(s, err, "constructor", errorCtor0, {});
     method(s, err, "backtrace", errorBacktrace, {});
 
     s->closureClass = builtinClass(s, "Closure", obj);

@@ -184,6 +184,7 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
             settle(s, args[i]);
         }
     }
+    if (p->objectParams && argc >= np) nameParameters(p, args);
     Value *sp = args + np;
     if (sp + p->nlocals + 256 >= s->stackEnd) {
         s->sp = args + (argc < np ? argc : np);
@@ -310,12 +311,39 @@ static bool enterHolding(Script *s, Func *f, const Value &self, int argc, bool h
     return pushed;
 }
 
-static bool accessible(Func *f, bool viaSelf, Func *caller)
+[[noreturn]] static void methodRefused(Script *s, Func *f, const std::string &name, Class *c)
 {
-    if (f->access == ACC_PUBLIC) return true;
-    if (!viaSelf || !caller || !caller->cls) return false;
-    if (f->access == ACC_PRIVATE) return caller->cls == f->cls;
-    return isSubclass(caller->cls, f->cls);
+    raise(s, 0, "Trying to access a %s method '%s' in object created from class '%s'",
+          f->access == ACC_PRIVATE ? "private" : "protected", name.c_str(), c->name);
+}
+
+std::string nsPath(Script *s, Namespace *ns)
+{
+    std::string out;
+    for (; ns && ns != s->main; ns = static_cast<Namespace *>(ns->container))
+        out = out.empty() ? std::string(ns->name) : std::string(ns->name) + "." + out;
+    return out;
+}
+
+std::string classPath(Script *s, Class *c)
+{
+    std::string ns = nsPath(s, c->ns);
+    return ns.empty() ? std::string(c->name) : ns + "." + c->name;
+}
+
+Value superValue(const Frame &fr)
+{
+    Func *f = fr.fn;
+    if (f && f->scope) {
+        if (fr.self.type == T_OBJ) {
+            incref(fr.self);
+            return fr.self;
+        }
+        if (fr.self.type == T_CLASS && vClass(fr.self)->parent) return mkClass(vClass(fr.self)->parentClass());
+        return mkVoid();
+    }
+    if (f && f->ns && f->ns->container) return mkNs(static_cast<Namespace *>(f->ns->container));
+    return mkVoid();
 }
 
 // Finds a method by name and arguments in the class and then its parents.
@@ -354,7 +382,7 @@ static Namespace *valueNamespace(Script *s, const Value &v, const char **label)
     return e ? e->ns : nullptr;
 }
 
-bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *caller)
+bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *caller)
 {
     Value recv = *--s->sp;
     Value target = deref(recv);
@@ -387,12 +415,11 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *
             }
             decref(recv);
             raise(s, 0, "Unable to find method '%s(%s)' in object created from class '%s' (it could be static)",
-                  ic.name.c_str(), argTypeList(args, argc).c_str(), c->name);
+                  ic.name.c_str(), argTypeList(args, argc).c_str(), classPath(s, c).c_str());
         }
-        if (!accessible(f, viaSelf, caller)) {
+        if (!memberAccessible(f->access, f->cls, via, caller)) {
             decref(recv);
-            raise(s, 0, "Trying to access a %s method '%s' in object created from class '%s'",
-                  f->access == ACC_PRIVATE ? "private" : "protected", ic.name.c_str(), c->name);
+            methodRefused(s, f, ic.name, c);
         }
         return enterHolding(s, f, target, argc, hasBlock, recv);
     }
@@ -404,7 +431,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *
             Func *mm = findMethod(c, sym::method_missing, true);
             if (mm) return callMissing(s, mm, target, ic, argc, hasBlock);
             raise(s, 0, "Unable to find method '%s(%s)' in class '%s' (it could be static)", ic.name.c_str(),
-                  argTypeList(args, argc).c_str(), c->name);
+                  argTypeList(args, argc).c_str(), classPath(s, c).c_str());
         }
         return enter(s, f, target, argc, hasBlock, nullptr);
     }
@@ -415,14 +442,14 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *
             NsEntry *mm = nsGet(ns, "method_missing");
             if (mm && mm->fn) return callMissing(s, mm->fn, target, ic, argc, hasBlock);
             raise(s, 0, "Unable to find method '%s(%s)' in namespace '%s'", ic.name.c_str(),
-                  argTypeList(args, argc).c_str(), ns->name ? ns->name : "");
+                  argTypeList(args, argc).c_str(), nsPath(s, ns).c_str());
         }
         ic.key = ns;
         ic.found = e;
         Func *f = e->fn->next ? pickOverload(e->fn, args, argc) : (argsMatch(e->fn, args, argc) ? e->fn : nullptr);
         if (!f)
             raise(s, 0, "Unable to find method %s.%s(%s) that accepts the parameters passed.",
-                  ns == s->main ? "(null)" : ns->name, ic.name.c_str(), argTypeList(args, argc).c_str());
+                  ns == s->main ? "(null)" : nsPath(s, ns).c_str(), ic.name.c_str(), argTypeList(args, argc).c_str());
         return enter(s, f, target, argc, hasBlock, nullptr);
     }
     case T_STR:
@@ -485,53 +512,71 @@ bool callNew(Script *s, int argc)
     return enter(s, ctor, self, argc, false, o);
 }
 
+// `super(args)` and `self(args)`. In a static method they call the static
+// constructor of the parent of (or of) the class it runs for, which then runs
+// with that class as self: an inherited static constructor calling super()
+// reaches the parent of the class being set up.
 bool callCtor(Script *s, int argc, bool hasBlock, Frame &fr, bool parent)
 {
     Value *args = s->sp - argc - (hasBlock ? 1 : 0);
-    Class *c = fr.fn ? fr.fn->cls : nullptr;
+    bool isStatic = fr.self.type == T_CLASS;
+    Class *c = fr.fn ? fr.fn->scope : nullptr;
     if (!c) raise(s, 0, "Can't call a constructor outside a class");
+    if (isStatic) c = vClass(fr.self);
     if (parent) c = c->parentClass();
     if (!c) raise(s, 0, "Unable to find constructor of the parent class for the given parameters");
-    bool isStatic = fr.self.type == T_CLASS;
     Func *ctor = findCtor(c, args, argc, isStatic);
     if (!ctor) raise(s, 0, "Unable to find constructor of the class '%s' for the given parameters", c->name);
-    return enter(s, ctor, fr.self, argc, hasBlock, nullptr);
+    return enter(s, ctor, isStatic ? mkClass(c) : fr.self, argc, hasBlock, nullptr);
 }
 
+// `super.m(args)`: on an object, the method as the parent of the calling
+// method's class has it; in a static method, the parent of the class it runs
+// for, which becomes the callee's self.
 bool callSuper(Script *s, IC &ic, int argc, bool hasBlock, Frame &fr)
 {
     Value self = *--s->sp;
     Value *args = s->sp - argc - (hasBlock ? 1 : 0);
     Func *me = fr.fn;
-    if (me && me->cls) {
-        Class *start = me->cls->parentClass();
+    if (me && me->scope) {
         bool isStatic = self.type == T_CLASS;
+        Class *from = isStatic ? vClass(self) : me->scope;
+        Class *start = from->parentClass();
         bool exists;
         Func *f = start ? resolveMethod(start, ic.sym, isStatic, args, argc, &exists) : nullptr;
         if (!f) {
             decref(self);
             raise(s, 0, "Unable to find method '%s(%s)' in the parent of class '%s'", ic.name.c_str(),
-                  argTypeList(args, argc).c_str(), me->cls->name);
+                  argTypeList(args, argc).c_str(), classPath(s, from).c_str());
         }
-        return enterHolding(s, f, self, argc, hasBlock, self);
+        if (!isStatic && !memberAccessible(f->access, f->cls, VIA_SUPER, me)) {
+            decref(self);
+            methodRefused(s, f, ic.name, from);
+        }
+        return enterHolding(s, f, isStatic ? mkClass(start) : self, argc, hasBlock, self);
     }
     decref(self);
     Namespace *parent = me && me->ns ? static_cast<Namespace *>(me->ns->container) : nullptr;
     if (!parent) raise(s, 0, "Expecting container found void when trying to call the function %s()", ic.name.c_str());
     *s->sp++ = mkNs(parent);
-    return callMethod(s, ic, argc, hasBlock, false, me);
+    return callMethod(s, ic, argc, hasBlock, VIA_OTHER, me);
 }
 
 bool callDeliver(Script *s, int argc, Frame &fr)
 {
     if (!fr.recipient) raise(s, 0, "Trying to call deliver when no block is supplied!");
+    // The block is called directly: an invoke that does not take these
+    // arguments is a call with the wrong parameters, not a missing method.
+    bool exists;
+    if (!resolveMethod(static_cast<Class *>(fr.recipient->klass), sym::invoke, false, s->sp - argc, argc, &exists) && exists)
+        raise(s, 0, "Incorrect parameters for function invoke");
     static IC invoke;
     if (invoke.name.empty()) { invoke.name = "invoke"; invoke.sym = intern("invoke"); }
     Value b = mkNull();
     b.data.oval = fr.recipient;
     fr.recipient->refcount++;
     *s->sp++ = b;
-    return callMethod(s, invoke, argc, false, false, fr.fn);
+    return callMethod(s, invoke, argc, false, VIA_OTHER, fr.fn);
 }
 
 Value makeClosure(Script *s, Frame &fr, Proto *p)

@@ -24,6 +24,7 @@ enum Op : uint8_t {
     OP_SETGLOBAL,
     OP_REFLOCAL, OP_REFCELL, OP_REFUPVAL, OP_REFGLOBAL,
     OP_REFDYN,       // c: distance below the top of the stack slot to refer to
+    OP_REFCONST,     // c: constant index; a reference to the (constant) literal itself
     OP_INCLOCAL,     // b: slot; a: 0 ++x, 1 --x, 2 x++, 3 x--
     OP_MEMBERARG,    // c: ic; an object's field as a reference, anything else as MEMBER
     OP_SELF,
@@ -69,7 +70,7 @@ enum Op : uint8_t {
     OP_UNMONITOR,
     OP_RAISE,
     OP_CASEEQ,       // switch test: pops case value, keeps the switch value, pushes bool
-    OP_RESET,        // b: slot; a: TypeKw; c: 1 final  -- a local declaration
+    OP_RESET,        // b: slot; a: TypeKw; c: the name's tag << 1 | 1 when final -- a local declaration
     OP_RESETCELL,
     OP_HANDLEVAR,    // b: slot; stores err into a handle (name) variable
     OP_ARGUMENTS,
@@ -181,8 +182,9 @@ struct Proto {
     std::vector<int> lines;
     std::vector<Value> consts;
     std::vector<IC> ics;
-    std::vector<std::string> localNames;
+    std::vector<uint32_t> localNames;  // symbols, by slot
     std::vector<uint16_t> cellSlots;   // slots captured by closures: made into cells at entry
+    uint32_t objectParams = 0;         // bit i: parameter i may hold an object, so it is named at entry
     std::vector<Capture> captures;     // closures: where each upvalue comes from
     std::vector<Proto *> children;
     int nparams = 0;

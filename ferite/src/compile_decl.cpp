@@ -116,6 +116,7 @@ void Compiler::globalVar(VarDecl &d, Namespace *ns, bool)
     Value &slot = asValue(var);
     slot.type = v.type;
     slot.data = v.data;
+    slot.aux = nameTag(intern(d.name));
     if (d.modifiers & MOD_FINAL) slot.flags |= d.init ? (VF_FINAL | VF_FINALSET) : VF_FINAL;
     NsEntry *e = nsAdd(ns, d.name);
     e->var = var;
@@ -145,6 +146,7 @@ Func *Compiler::makeFunc(FunctionDecl &d, Namespace *ns, Class *cls)
     f->isDirective = d.isDirective;
     f->access = (d.modifiers & MOD_PRIVATE) ? ACC_PRIVATE : (d.modifiers & MOD_PROTECTED) ? ACC_PROTECTED : ACC_PUBLIC;
     f->cls = cls;
+    f->scope = cls;
     f->ns = ns;
     f->sigText = declSig(d);
     for (Param &p : d.params) f->params.push_back({paramKind(p.type), p.byRef});
@@ -283,6 +285,7 @@ void Compiler::klass(ClassDecl &d, Namespace *ns)
                 FeriteVariable *var = varNew(f.name.c_str(), true);
                 asValue(var).type = v.type;
                 asValue(var).data = v.data;
+                asValue(var).aux = nameTag(sym);
                 if (f.modifiers & MOD_FINAL) asValue(var).flags |= f.init ? (VF_FINAL | VF_FINALSET) : VF_FINAL;
                 c->statics[sym] = {var, acc};
             } else {
@@ -350,6 +353,7 @@ void Compiler::protocol(ProtocolDecl &d, Namespace *ns)
         Func *f = funcNew(s_, m->name, FNC_IS_INTRL);
         f->varargs = m->varargs;
         f->cls = c;
+        f->scope = c;
         f->klass = c;
         f->ns = ns;
         for (Param &p : m->params) f->params.push_back({paramKind(p.type), p.byRef});

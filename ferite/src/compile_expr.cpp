@@ -65,6 +65,24 @@ bool Compiler::isSimpleVar(Expr &e)
 void Compiler::arg(Expr &e, bool isReceiver)
 {
     if (isSimpleVar(e)) { refName(e.name, e.line); return; }
+    // A literal goes as a reference to the constant itself, so a by-reference
+    // parameter given one cannot be assigned (a by-value one gets a copy).
+    if (!isReceiver) {
+        Value lit;
+        switch (e.kind) {
+        case ExprKind::Int: lit = mkInt(static_cast<long>(e.ival)); break;
+        case ExprKind::Real: lit = mkDbl(e.rval); break;
+        case ExprKind::Str: lit = mkStr(strFromStd(e.sval)); break;
+        case ExprKind::Bool: lit = mkBool(e.ival != 0); break;
+        case ExprKind::Ident: lit = e.name == "null" ? mkNull() : mkVoid(); break;
+        default: lit.type = T_REF; break;
+        }
+        if (lit.type != T_REF) {
+            lit.flags = VF_LOCKED;
+            emit(OP_REFCONST, 0, 0, constant(lit));
+            return;
+        }
+    }
     if (e.kind == ExprKind::Index && isSimpleVar(*e.a)) {
         expr(*e.b);
         emit(OP_TOKEY);
@@ -153,6 +171,13 @@ int Compiler::lvalueParts(Expr &e, std::vector<ChainStep> &steps)
         emit(OP_SELF);
         steps.push_back({ChainStep::Dyn, "", ndyn++, root->line});
         steps.push_back({ChainStep::Member, root->name, 0, root->line, true});
+    } else if (root->kind == ExprKind::Super && path.size() > 1 && path[path.size() - 2]->kind == ExprKind::Member) {
+        // `super.x` as a target: self, with the member looked up one level up.
+        emit(OP_SELF);
+        steps.push_back({ChainStep::Dyn, "", ndyn++, root->line});
+        Expr *m = path[path.size() - 2];
+        steps.push_back({ChainStep::Member, m->name, 0, m->line, false, true});
+        path.pop_back();
     } else {
         expr(*root);
         steps.push_back({ChainStep::Dyn, "", ndyn++, root->line});
@@ -179,7 +204,7 @@ void Compiler::lvalueChain(const std::vector<ChainStep> &steps, int ndyn, int ex
         switch (st.kind) {
         case ChainStep::Name: refName(st.name, st.line); break;
         case ChainStep::Dyn: emit(OP_REFDYN, 0, 0, extra + ndyn - st.dyn); break;
-        case ChainStep::Member: emit(OP_REFMEMBER, st.viaSelf ? 1 : 0, 0, ic(st.name)); break;
+        case ChainStep::Member: emit(OP_REFMEMBER, st.viaSuper ? 2 : st.viaSelf ? 1 : 0, 0, ic(st.name)); break;
         case ChainStep::Index: emit(OP_REFINDEX, 0, 0, 1 + extra + ndyn - st.dyn); break;
         case ChainStep::Append: emit(OP_REFAPPEND); break;
         }

@@ -47,7 +47,7 @@ int Compiler::declareLocal(const std::string &name, int line)
     }
     int slot = fs_->p->nlocals++;
     if (slot > 60000) error(line, "Too many local variables in one function");
-    fs_->p->localNames.push_back(name);
+    fs_->p->localNames.push_back(intern(name));
     scope[name] = slot;
     return slot;
 }
@@ -95,8 +95,10 @@ void Compiler::compileInto(FunctionDecl &d, FuncState &fs)
         if (fs.scopes.back().count(p.name))
             error(p.line, "A parameter called \"" + p.name + "\" already exists");
         if (p.byRef) fs.refSlots.insert(fs.p->nlocals);
+        else if ((paramKind(p.type) == P_ANY || paramKind(p.type) == P_OBJECT) && fs.p->nlocals < 32)
+            fs.p->objectParams |= 1u << fs.p->nlocals;
         fs.scopes.back()[p.name] = fs.p->nlocals++;
-        fs.p->localNames.push_back(p.name);
+        fs.p->localNames.push_back(intern(p.name));
     }
     fs.p->nparams = static_cast<int>(d.params.size());
     if (d.body) {
@@ -166,6 +168,8 @@ void Compiler::closure(FunctionDecl &fn, int line)
     f->varargs = fn.varargs;
     f->proto = p;
     f->cls = c;
+    f->scope = fs_->cls;
+    f->ns = fs_->ns;
     for (Param &pa : fn.params) f->params.push_back({paramKind(pa.type), pa.byRef});
     c->methods[intern("invoke")] = f;
     p->closureFunc = f;

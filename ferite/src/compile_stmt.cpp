@@ -10,7 +10,7 @@ void Compiler::decls(std::vector<VarDecl> &ds)
         line_ = d.line;
         bool isFinal = (d.modifiers & MOD_FINAL) != 0;
         emit(indirect(slot) ? OP_RESETCELL : OP_RESET, static_cast<int>(d.type), slot,
-             isFinal ? 1 : 0);
+             static_cast<int>(nameTag(intern(d.name)) << 1) | (isFinal ? 1 : 0));
         if (d.init) {
             expr(*d.init);
             line_ = d.line;

@@ -31,6 +31,7 @@ struct ChainStep {
     int dyn = 0;
     int line = 0;
     bool viaSelf = false;   // a member reached through self: private members allowed
+    bool viaSuper = false;  // a member reached through super: searched one level up
 };
 
 struct FuncState {

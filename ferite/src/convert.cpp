@@ -79,7 +79,7 @@ static void appendDouble(std::string &out, double d)
 
 static void appendText(Script *s, std::string &out, const Value &v, bool quoted, int depth);
 
-Value objectToString(Script *s, Obj *o)
+Value objectToString(Script *s, Obj *o, const char *name)
 {
     Func *f = findMethod(static_cast<Class *>(o->klass), sym::toString, false);
     if (f) {
@@ -93,8 +93,18 @@ Value objectToString(Script *s, Obj *o)
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%p", static_cast<void *>(o));
-    return mkStr(strFromStd(std::string("<object(") + o->klass->name + ") '' " + buf +
+    return mkStr(strFromStd(std::string("<object(") + o->klass->name + ") '" + name + "' " + buf +
                             " [no .toString() defined]>"));
+}
+
+static void appendObject(Script *s, std::string &out, Obj *o, const char *name, int depth)
+{
+    if (!o) { out += "null"; return; }
+    if (depth > 64) { out += "..."; return; }
+    Value r = objectToString(s, o, name);
+    if (r.type == T_STR) out.append(r.data.sval->data, r.data.sval->length);
+    else appendText(s, out, r, false, depth + 1);
+    decref(r);
 }
 
 static void appendText(Script *s, std::string &out, const Value &v, bool quoted, int depth)
@@ -115,16 +125,7 @@ static void appendText(Script *s, std::string &out, const Value &v, bool quoted,
         }
         out += '"';
         break;
-    case T_OBJ:
-        if (!v.data.oval) { out += "null"; break; }
-        if (depth > 64) { out += "..."; break; }
-        {
-            Value r = objectToString(s, vObj(v));
-            if (r.type == T_STR) out.append(r.data.sval->data, r.data.sval->length);
-            else appendText(s, out, r, false, depth + 1);
-            decref(r);
-        }
-        break;
+    case T_OBJ: appendObject(s, out, vObj(v), valueName(v), depth); break;
     case T_ARR: {
         Arr *a = vArr(v);
         if (depth > 64) { out += "[ ... ]"; break; }
@@ -132,12 +133,16 @@ static void appendText(Script *s, std::string &out, const Value &v, bool quoted,
         for (int i = 0; i < a->size; i++) {
             if (i) out += ',';
             out += ' ';
-            if (Str *k = a->items[i].key()) {
+            const Value &e = a->items[i].v;
+            Str *k = a->items[i].key();
+            if (k) {
                 out += '\'';
                 out.append(k->data, k->length);
                 out += "' => ";
             }
-            appendText(s, out, a->items[i].v, true, depth + 1);
+            // An element is named by its key.
+            if (e.type == T_OBJ) appendObject(s, out, vObj(e), k ? k->data : "", depth + 1);
+            else appendText(s, out, e, true, depth + 1);
         }
         out += " ]";
         break;
@@ -147,7 +152,9 @@ static void appendText(Script *s, std::string &out, const Value &v, bool quoted,
         out += "<class '";
         out += c->name;
         out += "'";
+        // A protocol has no parent class, yet prints as a class of Obj does.
         if (c->parent) { out += " extends "; out += c->parent->name; }
+        else if (c->isProtocol) out += " extends Obj";
         out += ">";
         break;
     }

@@ -49,10 +49,19 @@ void fillErr(Script *s, const std::string &str, int num)
     setField(o, "num", mkInt(num));
 }
 
+void setBacktrace(Script *s, Obj *o)
+{
+    Value bt = backtraceArray(s);
+    setField(o, "backtrace", bt);
+    decref(bt);
+}
+
 void recordError(Script *s, int num, const std::string &msg)
 {
     s->errorLog += "Error: " + msg + "\n";
     fillErr(s, s->errorLog, num);
+    if (s->errVar && asValue(s->errVar).type == T_OBJ && asValue(s->errVar).data.oval)
+        setBacktrace(s, vObj(asValue(s->errVar)));
 }
 
 void raise(Script *s, int num, const char *fmt, ...)

@@ -175,7 +175,9 @@ private:
         while (depth > 0) {
             if (p_ == end_) fail(startLine, "unterminated comment");
             char c = *p_;
-            if (c == '/' && at(1) == '*') {
+            // `//*` inside a comment opens no level: the `/` after a `/` is
+            // taken as plain text, so `/* toggle //*/` ends at its `*/`.
+            if (c == '/' && at(1) == '*' && p_[-1] != '/') {
                 ++depth;
                 p_ += 2;
             } else if (c == '*' && at(1) == '/') {
@@ -386,6 +388,13 @@ private:
         }
     }
 
+    // A numeric escape above 255 keeps its low byte; the text of the escape
+    // (`len` bytes from its backslash) goes into the warning.
+    void outOfBounds(const char *kind, int len) {
+        warnings_ += "Warning: [" + filename_ + ":" + std::to_string(line_) + "] " + kind + " constant (" +
+                     std::string(p_ - 1, len) + ") is out-of-bounds\n";
+    }
+
     void escape(Piece &piece, int startLine) {
         ++p_;
         if (p_ == end_) fail(startLine, "unterminated string literal");
@@ -426,6 +435,7 @@ private:
                 v = v * 10 + (p_[1 + n] - '0');
                 ++n;
             }
+            if (v > 255) outOfBounds("Decimal", 2 + n);
             piece.put(n ? v : 'd');
             p_ += 1 + n;
             return;
@@ -440,6 +450,7 @@ private:
                 v = v * 8 + (p_[n] - '0');
                 ++n;
             }
+            if (v > 255) outOfBounds("Octal", 1 + n);
             piece.put(v);
             p_ += n;
             return;

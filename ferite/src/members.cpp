@@ -4,12 +4,32 @@
 
 namespace fe {
 
-static bool fieldAccessible(const FieldInfo &fi, bool viaSelf, Func *caller)
+// Whether `caller` may use a member of `owner` with the given access, reached
+// the way `via` says. Private members are reached only through self in the
+// declaring class's own code; protected ones also through super, and from
+// subclasses' code.
+bool memberAccessible(Access access, Class *owner, int via, Func *caller)
 {
-    if (fi.access == ACC_PUBLIC) return true;
-    if (!viaSelf || !caller || !caller->cls) return false;
-    if (fi.access == ACC_PRIVATE) return caller->cls == fi.owner;
-    return isSubclass(caller->cls, fi.owner);
+    if (access == ACC_PUBLIC) return true;
+    Class *scope = caller ? caller->scope : nullptr;
+    if (!scope) return false;
+    if (access == ACC_PRIVATE) return via == VIA_SELF && scope == owner;
+    return via != VIA_OTHER && isSubclass(scope, owner);
+}
+
+// A protected static is also reached by its class name from the code of the
+// class and its subclasses; a private one only through self.
+static bool staticAccessible(const StaticVar &sv, Class *owner, int via, Func *caller)
+{
+    if (sv.access == ACC_PROTECTED && via == VIA_OTHER && caller && caller->scope && isSubclass(caller->scope, owner))
+        return true;
+    return memberAccessible(sv.access, owner, via, caller);
+}
+
+[[noreturn]] static void refused(Script *s, Access access, const std::string &name, const char *where, const char *cls)
+{
+    raise(s, 0, "Trying to access a %s variable '%s' in %s '%s'", access == ACC_PRIVATE ? "private" : "protected",
+          name.c_str(), where, cls);
 }
 
 static int cachedSlot(Obj *o, IC &ic)
@@ -26,16 +46,36 @@ static int cachedSlot(Obj *o, IC &ic)
 }
 
 // The slot of a declared field, or -1; raises when the caller may not use it.
-static int fieldSlot(Script *s, Obj *o, IC &ic, bool viaSelf, Func *caller)
+// Through super the search starts one class above the object's own.
+static int fieldSlot(Script *s, Obj *o, IC &ic, int via, Func *caller)
 {
-    int slot = cachedSlot(o, ic);
-    if (slot < 0) return -1;
     Class *c = static_cast<Class *>(o->klass);
-    const FieldInfo &fi = c->layout[slot];
-    if (!fieldAccessible(fi, viaSelf, caller))
-        raise(s, 0, "Trying to access a %s variable '%s' in object created from class '%s'",
-              fi.access == ACC_PRIVATE ? "private" : "protected", ic.name.c_str(), c->name);
+    int slot;
+    const FieldInfo *fi;
+    if (via == VIA_SUPER) {
+        Class *p = c->parentClass();
+        if (!p) return -1;
+        classLayout(p);
+        auto it = p->slotOf.find(ic.sym);
+        if (it == p->slotOf.end() || static_cast<uint32_t>(it->second) >= o->nfields) return -1;
+        slot = it->second;
+        fi = &p->layout[slot];
+    } else {
+        slot = cachedSlot(o, ic);
+        if (slot < 0) return -1;
+        fi = &c->layout[slot];
+    }
+    if (!memberAccessible(fi->access, fi->owner, via, caller))
+        refused(s, fi->access, ic.name, "object created from class", c->name);
     return slot;
+}
+
+static StaticVar *staticVar(Script *s, Class *c, IC &ic, int via, Func *caller)
+{
+    Class *owner = nullptr;
+    StaticVar *sv = findStatic(c, ic.sym, &owner);
+    if (sv && !staticAccessible(*sv, owner, via, caller)) refused(s, sv->access, ic.name, "class", c->name);
+    return sv;
 }
 
 static Value copyOut(const Value &v)
@@ -54,114 +94,137 @@ static Value callAttributeMissing(Script *s, Func *f, const Value &self, const s
     return callFunction(s, pick, self, &arg, 1, nullptr);
 }
 
-Value getMember(Script *s, const Value &base, IC &ic, bool viaSelf, Func *caller)
+// The attribute_missing that answers for a missing member of `base`, if any.
+static Func *attributeMissing(const Value &base)
 {
+    switch (base.type) {
+    case T_OBJ: return findMethod(static_cast<Class *>(base.data.oval->klass), sym::attribute_missing, false);
+    case T_CLASS: return findMethod(vClass(base), sym::attribute_missing, true);
+    case T_NS: {
+        NsEntry *e = nsGet(vNs(base), "attribute_missing");
+        return e ? e->fn : nullptr;
+    }
+    }
+    return nullptr;
+}
+
+[[noreturn]] static void missingMember(Script *s, const Value &base, IC &ic)
+{
+    switch (base.type) {
+    case T_OBJ:
+        raise(s, 0, "Trying to access non-existant variable '%s' in object created from class '%s' (it could be static)",
+              ic.name.c_str(), base.data.oval->klass->name);
+    case T_CLASS:
+        raise(s, 0, "Trying to access non-existant variable '%s' in class '%s' (it could be NON-static)",
+              ic.name.c_str(), base.data.cval->name);
+    default:
+        raise(s, 0, "Can't find '%s' in namespace '%s'", ic.name.c_str(), base.data.nval->name ? base.data.nval->name : "");
+    }
+}
+
+// What a member access through super starts from: a class's parent class, a
+// namespace's enclosing namespace; objects stay themselves (their fields are
+// searched from the parent class instead).
+static Value superBase(Script *s, const Value &self, IC &ic)
+{
+    if (self.type == T_CLASS) {
+        if (Class *p = vClass(self)->parentClass()) return mkClass(p);
+    } else if (self.type == T_NS) {
+        if (self.data.nval->container) return mkNs(static_cast<Namespace *>(self.data.nval->container));
+    } else if (self.type == T_OBJ) {
+        return self;
+    }
+    raise(s, 0, "Can not get variable '%s' expecting object/namespace/class but found a void.", ic.name.c_str());
+}
+
+Value getMember(Script *s, const Value &base0, IC &ic, int via, Func *caller)
+{
+    const Value &base = via == VIA_SUPER ? superBase(s, base0, ic) : base0;
     switch (base.type) {
     case T_OBJ: {
         Obj *o = vObj(base);
         if (!o) raise(s, 0, "Trying to access variable '%s' in a null", ic.name.c_str());
-        int slot = fieldSlot(s, o, ic, viaSelf, caller);
+        int slot = fieldSlot(s, o, ic, via, caller);
         if (slot >= 0) return copyOut(o->fields[slot]);
         if (FeriteVariable *v = objExtra(o, ic.sym)) return copyOut(asValue(v));
-        if (Func *am = findMethod(static_cast<Class *>(o->klass), sym::attribute_missing, false))
-            return callAttributeMissing(s, am, base, ic.name);
-        raise(s, 0, "Trying to access non-existant variable '%s' in object created from class '%s' (it could be static)",
-              ic.name.c_str(), o->klass->name);
+        break;
     }
-    case T_CLASS: {
-        Class *c = vClass(base);
-        Class *owner = nullptr;
-        if (StaticVar *sv = findStatic(c, ic.sym, &owner)) return copyOut(asValue(sv->var));
-        if (Func *am = findMethod(c, sym::attribute_missing, true))
-            return callAttributeMissing(s, am, base, ic.name);
-        raise(s, 0, "Trying to access non-existant variable '%s' in class '%s' (it could be NON-static)",
-              ic.name.c_str(), c->name);
-    }
+    case T_CLASS:
+        if (StaticVar *sv = staticVar(s, vClass(base), ic, via, caller)) return copyOut(asValue(sv->var));
+        break;
     case T_NS: {
         Namespace *ns = vNs(base);
         NsEntry *e = (ic.key == ns && ic.found) ? static_cast<NsEntry *>(ic.found) : nsGet(ns, ic.name);
-        if (e) {
-            ic.key = ns;
-            ic.found = e;
-            if (e->var) return copyOut(asValue(e->var));
-            if (e->cls) return mkClass(e->cls);
-            if (e->ns) return mkNs(e->ns);
-            raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ic.name.c_str());
-        }
-        NsEntry *am = nsGet(ns, "attribute_missing");
-        if (am && am->fn) return callAttributeMissing(s, am->fn, base, ic.name);
-        raise(s, 0, "Can't find '%s' in namespace '%s'", ic.name.c_str(), ns->name ? ns->name : "");
+        if (!e) break;
+        ic.key = ns;
+        ic.found = e;
+        if (e->var) return copyOut(asValue(e->var));
+        if (e->cls) return mkClass(e->cls);
+        if (e->ns) return mkNs(e->ns);
+        raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ic.name.c_str());
     }
     case T_ARR: {
         Arr *a = vArr(base);
         int p = arrFindKey(a, ic.name.data(), ic.name.size());
         if (p < 0) raise(s, 0, "Trying to access non-existant keyed variable '%s' in array", ic.name.c_str());
-        return copyOut(a->items[p].v);
+        return keyedElement(a->items[p]);
     }
     default:
         raise(s, 0, "Can not get variable '%s' expecting object/namespace/class but found a %s.", ic.name.c_str(),
               typeName(base));
     }
+    if (Func *am = attributeMissing(base)) return callAttributeMissing(s, am, base, ic.name);
+    missingMember(s, base, ic);
 }
 
-Value *refMember(Script *s, Value &baseRef, IC &ic, bool viaSelf, Func *caller, uint8_t *state, uint32_t *aux)
+Value refMember(Script *s, Value &baseRef, IC &ic, int via, Func *caller)
 {
     Value *storage = baseRef.type == T_REF ? writable(s, baseRef) : &baseRef;
-    Value &base = *storage;
+    Value base = via == VIA_SUPER ? superBase(s, *storage, ic) : *storage;
     switch (base.type) {
     case T_OBJ: {
         Obj *o = vObj(base);
         if (!o) raise(s, 0, "Trying to access variable '%s' in a null", ic.name.c_str());
-        int slot = fieldSlot(s, o, ic, viaSelf, caller);
-        if (slot >= 0) return &o->fields[slot];
-        if (FeriteVariable *v = objExtra(o, ic.sym)) return &asValue(v);
-        raise(s, 0, "Trying to access non-existant variable '%s' in object created from class '%s' (it could be static)",
-              ic.name.c_str(), o->klass->name);
+        int slot = fieldSlot(s, o, ic, via, caller);
+        if (slot >= 0) return mkRef(&o->fields[slot]);
+        if (FeriteVariable *v = objExtra(o, ic.sym)) return mkRef(&asValue(v));
+        break;
     }
-    case T_CLASS: {
-        Class *owner = nullptr;
-        if (StaticVar *sv = findStatic(vClass(base), ic.sym, &owner)) return &asValue(sv->var);
-        raise(s, 0, "Trying to access non-existant variable '%s' in class '%s' (it could be NON-static)",
-              ic.name.c_str(), base.data.cval->name);
-    }
+    case T_CLASS:
+        if (StaticVar *sv = staticVar(s, vClass(base), ic, via, caller)) return mkRef(&asValue(sv->var));
+        break;
     case T_NS: {
-        Namespace *ns = vNs(base);
-        NsEntry *e = nsGet(ns, ic.name);
-        if (e && e->var) return &asValue(e->var);
-        if (e) raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ic.name.c_str());
-        raise(s, 0, "Can't find '%s' in namespace '%s'", ic.name.c_str(), ns->name ? ns->name : "");
+        NsEntry *e = nsGet(vNs(base), ic.name);
+        if (!e) break;
+        if (e->var) return mkRef(&asValue(e->var));
+        // A class or namespace is its own place, as a name at the top level is.
+        if (e->cls) return mkClass(e->cls);
+        if (e->ns) return mkNs(e->ns);
+        raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ic.name.c_str());
     }
     case T_ARR: {
-        Arr *a = arrUnique(base);
+        Arr *a = arrUnique(*storage);
         int p = arrFindKey(a, ic.name.data(), ic.name.size());
         if (p < 0) raise(s, 0, "Trying to access non-existant keyed variable '%s' in array", ic.name.c_str());
-        *state = 1;
-        *aux = static_cast<uint32_t>(p);
-        return &a->items[p].v;
+        Value r = mkRef(&a->items[p].v);
+        r.state = 1;
+        r.aux = static_cast<uint32_t>(p);
+        return r;
     }
     default:
         raise(s, 0, "Can not get variable '%s' expecting object/namespace/class but found a %s.", ic.name.c_str(),
               typeName(base));
     }
-}
-
-// `super.x`: the field as the parent class declares it.
-Value superMember(Script *s, const Value &self, IC &ic, Func *caller)
-{
-    if (self.type == T_OBJ && self.data.oval && caller && caller->cls && caller->cls->parent) {
-        Obj *o = vObj(self);
-        Class *p = caller->cls->parentClass();
-        classLayout(p);
-        auto it = p->slotOf.find(ic.sym);
-        if (it != p->slotOf.end() && static_cast<uint32_t>(it->second) < o->nfields)
-            return copyOut(o->fields[it->second]);
-        return getMember(s, self, ic, true, caller);
+    // A missing member answered by attribute_missing: the assignment goes to
+    // the value it returned, held where the store can reach it.
+    if (Func *am = attributeMissing(base)) {
+        Value v = callAttributeMissing(s, am, base, ic.name);
+        Value old = s->missingTarget;
+        s->missingTarget = v;
+        decref(old);
+        return mkRef(&s->missingTarget);
     }
-    if (self.type == T_CLASS && vClass(self)->parent) {
-        Value pv = mkClass(vClass(self)->parentClass());
-        return getMember(s, pv, ic, true, caller);
-    }
-    return getMember(s, self, ic, true, caller);
+    missingMember(s, base, ic);
 }
 
 }  // namespace fe

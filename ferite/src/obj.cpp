@@ -39,6 +39,12 @@ uint32_t intern(const char *s, size_t n) { return intern(std::string(s, n)); }
 
 const std::string &symName(uint32_t sym) { return symNames()[sym]; }
 
+const char *valueName(const Value &v)
+{
+    if (v.aux == 0 || v.aux > symNames().size()) return "";
+    return symNames()[v.aux - 1].c_str();
+}
+
 // ---- classes -------------------------------------------------------------------
 
 void classLayout(Class *c)
@@ -52,7 +58,10 @@ void classLayout(Class *c)
     }
     for (auto &f : c->ownFields) c->layout.push_back(f);
     // The most derived declaration of a name wins.
-    for (size_t i = 0; i < c->layout.size(); i++) c->slotOf[c->layout[i].sym] = static_cast<int>(i);
+    for (size_t i = 0; i < c->layout.size(); i++) {
+        c->slotOf[c->layout[i].sym] = static_cast<int>(i);
+        c->layout[i].init.aux = nameTag(c->layout[i].sym);
+    }
     c->layoutEpoch = g_classEpoch;
 }
 

@@ -174,8 +174,8 @@ bool caseMatches(Script *s, const Value &sw, const Value &cv)
 
 Value opCompare(Script *s, int op, const Value &a, const Value &b)
 {
-    if (!isNum(a)) raise(s, 1, "ERK, can't compare items of type %s and %s", typeName(a), typeName(b));
-    if (!isNum(b)) raise(s, 1, "ERROR: can't compare values of type %s with integers", typeName(b));
+    if (!isNum(a)) raise(s, 0, "ERK, can't compare items of type %s and %s", typeName(a), typeName(b));
+    if (!isNum(b)) raise(s, 0, "ERROR: can't compare values of type %s with integers", typeName(b));
     bool r;
     if (a.type == T_INT && b.type == T_INT) {
         long x = a.data.lval, y = b.data.lval;
@@ -203,7 +203,8 @@ Value opPos(Script *s, const Value &a)
         if (a.data.lval == INT64_MIN) return mkDbl(-static_cast<double>(INT64_MIN));
         return mkInt(a.data.lval < 0 ? -a.data.lval : a.data.lval);
     }
-    if (a.type == T_DBL) return mkDbl(std::fabs(a.data.dval));
+    // Only negative values change: a negative zero stays negative zero.
+    if (a.type == T_DBL) return mkDbl(a.data.dval < 0 ? -a.data.dval : a.data.dval);
     raise(s, 0, "Can't positise variables of type %s", typeName(a));
 }
 
@@ -218,6 +219,15 @@ static bool position(double d, long size, long *out)
 }
 
 static std::string objectKey(Script *s, Obj *o);
+
+Value keyedElement(const Elem &e)
+{
+    Value v = e.v;
+    v.flags = 0;
+    if (v.type == T_OBJ && v.data.oval && e.kname) v.aux = nameTag(intern(e.kname, e.key()->length));
+    incref(v);
+    return v;
+}
 
 Value opIndex(Script *s, const Value &base, const Value &idx)
 {
@@ -246,10 +256,7 @@ Value opIndex(Script *s, const Value &base, const Value &idx)
             raise(s, 0, "You have provided an bad index method for the array (%s) - it could be an empty string, null object etc.", typeName(idx));
         }
         if (p < 0) return mkVoid();
-        Value v = a->items[p].v;
-        v.flags = 0;
-        incref(v);
-        return v;
+        return keyedElement(a->items[p]);
     }
     if (base.type == T_STR) {
         Str *str = vStr(base);
@@ -288,7 +295,7 @@ Value opSlice(Script *s, const Value &base, const Value *lo, const Value *hi)
     long l = l0 < 0 ? l0 + size : l0;
     long h = h0 < 0 ? h0 + size : h0;
     if (l < 0 || l >= size || h < 0 || h >= size)
-        raise(s, 0, "Invalid slice bounds: %ld (%ld) to %ld (%ld)", l, l0, h, h0);
+        raise(s, 0, "Invalid slice bounds: %ld (%ld) to %ld (%ld)", l0, l, h0, h);
     long step = l <= h ? 1 : -1;
     if (base.type == T_STR) {
         Str *src = vStr(base);

@@ -129,6 +129,10 @@ struct Func : FeriteFunction {
     Access access;
     Proto *proto;          // script functions
     Class *cls;            // methods: the declaring class
+    // The class whose members this function reaches as its own (private ones,
+    // `super`): the declaring class of a method, and for a closure made in a
+    // method, that method's class.
+    Class *scope;
     Namespace *ns;         // namespace functions: the namespace
     std::string sigText;   // "number,string" for messages
     Func *nextOverload() const { return static_cast<Func *>(next); }
@@ -175,6 +179,13 @@ struct Namespace : FeriteNamespace {
 uint32_t intern(const std::string &s);
 uint32_t intern(const char *s, size_t n);
 const std::string &symName(uint32_t sym);
+
+// An object without toString prints with the name of the variable, field or
+// key it was read from. Storage keeps that name in `aux` (symbol + 1) and a
+// value read from it carries it along; 0 is no name. (References use `aux`
+// for an element's position instead; they are never printed.)
+inline uint32_t nameTag(uint32_t sym) { return sym + 1; }
+const char *valueName(const Value &v);
 
 extern uint64_t g_classEpoch;
 

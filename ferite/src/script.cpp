@@ -42,6 +42,8 @@ void scriptDelete(Script *s)
     Heap *saved = t_heap;
     t_heap = &s->heap;
     while (s->sp > s->stack) decref(*--s->sp);
+    decref(s->missingTarget);
+    s->missingTarget = mkVoid();
     s->frames.clear();
     s->handlers.clear();
     s->heapRefs = 0;

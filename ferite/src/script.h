@@ -94,6 +94,7 @@ struct Script : FeriteScript {
     std::vector<std::string> searchPaths;
     std::vector<Obj *> pendingFree;
     std::vector<std::string> callerFileStack;
+    Value missingTarget = mkVoid();  // what attribute_missing gave an assignment to a missing member
 
     // the machine
     Value *stack = nullptr;
@@ -154,7 +155,9 @@ const char *typeName(const Value &v);
 bool truthy(const Value &v);
 Value defaultFor(int typeKw);
 void assign(Script *s, Value &dst, const Value &src);
-Value objectToString(Script *s, Obj *o);
+Value objectToString(Script *s, Obj *o, const char *name);
+// An element's value read by its key (a new reference): an object is named by the key.
+Value keyedElement(const Elem &e);
 
 // Compilation (compiler.cpp): compiles a file or a string into the script.
 bool compileFile(Script *s, const std::string &path, bool isMain);

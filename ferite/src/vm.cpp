@@ -409,6 +409,7 @@ static inline __attribute__((always_inline)) bool fastEnter(Script *s, Func *f, 
         incref(v);
         a = v;
     }
+    if (p->objectParams) nameParameters(p, args);
     for (Value *l = args + argc; l < args + p->nlocals; l++) *l = mkVoid();
     s->sp = args + p->nlocals;
     Frame &fr = s->frames.push();
@@ -517,6 +518,7 @@ static void loop(Script *s, size_t stopDepth)
         labels[OP_REFUPVAL] = &&L_OP_REFUPVAL;
         labels[OP_REFGLOBAL] = &&L_OP_REFGLOBAL;
         labels[OP_REFDYN] = &&L_OP_REFDYN;
+        labels[OP_REFCONST] = &&L_OP_REFCONST;
         labels[OP_INCLOCAL] = &&L_OP_INCLOCAL;
         labels[OP_SELF] = &&L_OP_SELF;
         labels[OP_SUPER] = &&L_OP_SUPER;
@@ -696,6 +698,7 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_REFDYN: *sp = mkRef(&sp[-ins.c]); sp++; NEXT();
+        L_OP_REFCONST: *sp++ = mkRef(const_cast<Value *>(&K[ins.c])); NEXT();
         L_OP_INCLOCAL: {
             Value &v = base[ins.b];
             long old = v.data.lval;
@@ -714,17 +717,7 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_SELF: *sp = fr->self; incref(*sp); sp++; NEXT();
-        L_OP_SUPER: {
-            Value v = mkVoid();
-            if (fr->fn && fr->fn->cls) {
-                if (fr->self.type == T_OBJ) { v = fr->self; incref(v); }
-                else if (fr->fn->cls->parent) v = mkClass(fr->fn->cls->parentClass());
-            } else if (fr->fn && fr->fn->ns && fr->fn->ns->container) {
-                v = mkNs(static_cast<Namespace *>(fr->fn->ns->container));
-            }
-            *sp++ = v;
-            NEXT();
-        }
+        L_OP_SUPER: *sp++ = superValue(*fr); NEXT();
         L_OP_MEMBER: {
             if (sp[-1].type == T_OBJ && sp[-1].data.oval) {
                 if (Value *field = cachedField(ics[ins.c], vObj(sp[-1]))) {
@@ -745,7 +738,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_SUPERMEMBER: {
             SYNC();
             Value self = sp[-1];
-            Value r = superMember(s, self, ics[ins.c], fr->fn);
+            Value r = getMember(s, self, ics[ins.c], VIA_SUPER, fr->fn);
             decref(self);
             sp[-1] = r;
             NEXT();
@@ -775,13 +768,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_REFMEMBER: {
             SYNC();
             Value b0 = sp[-1];
-            uint8_t state = 0;
-            uint32_t aux = 0;
-            Value *target = refMember(s, b0, ics[ins.c], ins.a & 1, fr->fn, &state, &aux);
-            Value r = mkRef(target);
-            r.state = state;
-            r.aux = aux;
-            sp[-1] = r;
+            sp[-1] = refMember(s, b0, ics[ins.c], ins.a & 3, fr->fn);
             NEXT();
         }
         L_OP_INDEX: {
@@ -1154,7 +1141,7 @@ static void loop(Script *s, size_t stopDepth)
             bool pushed;
             switch (ins.op) {
             case OP_CALL: pushed = callGlobal(s, ics[ins.c], ins.a, ins.b & 1); break;
-            case OP_METHOD: pushed = callMethod(s, ics[ins.c], ins.a, ins.b & 1, ins.b & 2, fr->fn); break;
+            case OP_METHOD: pushed = callMethod(s, ics[ins.c], ins.a, ins.b & 1, (ins.b & 2) ? VIA_SELF : VIA_OTHER, fr->fn); break;
             case OP_SUPERMETHOD: pushed = callSuper(s, ics[ins.c], ins.a, ins.b & 1, *fr); break;
             case OP_NEW: pushed = callNew(s, ins.a); break;
             case OP_SUPERCTOR: pushed = callCtor(s, ins.a, ins.b & 1, *fr, true); break;
@@ -1261,9 +1248,13 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_RESET:
         L_OP_RESETCELL: {
             Value &slot = ins.op == OP_RESET ? base[ins.b] : indirectW(s, base[ins.b]);
+            // Locals belong to the whole call: a constant whose declaration
+            // runs again stays set, so its initialiser then fails.
+            if ((ins.c & 1) && (slot.flags & VF_FINALSET)) NEXT();
             Value old = slot;
             slot = defaultFor(ins.a);
-            if (ins.c) slot.flags = VF_FINAL;
+            if (ins.c & 1) slot.flags = VF_FINAL;
+            slot.aux = static_cast<uint32_t>(ins.c) >> 1;
             decref(old);
             NEXT();
         }
@@ -1454,16 +1445,10 @@ static void loop(Script *s, size_t stopDepth)
                 }
             }
             SYNC();
-            uint8_t state = 0;
-            uint32_t aux = 0;
-            Value *dst = refMember(s, sp[-1], c, ins.a & 1, fr->fn, &state, &aux);
-            if (state == 1) {
-                Value ref = mkRef(dst);
-                ref.aux = aux;
-                storeElement(s, *dst, sp[-2], ref);
-            } else {
-                assign(s, *dst, sp[-2]);
-            }
+            Value ref = refMember(s, sp[-1], c, ins.a & 1, fr->fn);
+            Value *dst = writable(s, ref);
+            if (ref.state == 1) storeElement(s, *dst, sp[-2], ref);
+            else assign(s, *dst, sp[-2]);
             decref(*--sp);
             NEXT();
         }

@@ -9,6 +9,9 @@ constexpr int kMaxDepth = 1024;
 
 std::string vformat(const char *fmt, va_list ap);
 void fillErr(Script *s, const std::string &str, int num);
+// The call stack as err.backtrace holds it: one keyed array per frame, innermost first.
+Value backtraceArray(Script *s);
+void setBacktrace(Script *s, Obj *o);
 void appendTrace(Script *s, const Frame &fr);
 int frameLine(const Frame &fr);
 
@@ -25,6 +28,14 @@ void run(Script *s, size_t stopDepth);
 // runs (returns true); a native runs at once and leaves its result where the
 // arguments began (returns false).
 bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *ctorObj);
+// Parameters that may hold an object take their own names, for printing.
+inline void nameParameters(Proto *p, Value *args)
+{
+    for (uint32_t m = p->objectParams; m; m &= m - 1) {
+        int slot = __builtin_ctz(m);
+        args[slot].aux = nameTag(p->localNames[slot]);
+    }
+}
 
 // Releases n stack values below the top.
 inline void popN(Script *s, int n)
@@ -44,19 +55,35 @@ inline int cachedFieldSlot(const IC &ic, const Obj *o)
 // The storage a reference names, for writing; raises when an element is gone.
 Value *writable(Script *s, const Value &ref);
 
+// How a member is reached, for access checks: through any value, through
+// self (or `.name`), or through super.
+enum Via { VIA_OTHER = 0, VIA_SELF = 1, VIA_SUPER = 2 };
+
 // Member access on any value (objects, classes, namespaces, keyed arrays).
-Value getMember(Script *s, const Value &base, IC &ic, bool viaSelf, Func *caller);
-Value *refMember(Script *s, Value &base, IC &ic, bool viaSelf, Func *caller, uint8_t *state, uint32_t *aux);
-Value superMember(Script *s, const Value &self, IC &ic, Func *caller);
+// Through super, `base` is the frame's self and the search starts one level up.
+Value getMember(Script *s, const Value &base, IC &ic, int via, Func *caller);
+// The member as an assignment target: a reference, or a class or namespace value itself.
+Value refMember(Script *s, Value &base, IC &ic, int via, Func *caller);
 
 // Method calls on the value on top of the stack; see OP_METHOD.
-bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, bool viaSelf, Func *caller);
+bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *caller);
 bool callGlobal(Script *s, IC &ic, int argc, bool hasBlock);
 bool callNew(Script *s, int argc);
 bool callSuper(Script *s, IC &ic, int argc, bool hasBlock, Frame &fr);
 bool callCtor(Script *s, int argc, bool hasBlock, Frame &fr, bool parent);
 bool callDeliver(Script *s, int argc, Frame &fr);
 Value makeClosure(Script *s, Frame &fr, Proto *p);
+
+// What `super` is in a frame: in a method the object itself (its members are
+// then searched one level up), in a static method the parent of the class it
+// runs for, in a namespace function the enclosing namespace; otherwise void.
+Value superValue(const Frame &fr);
+
+// Whether `caller` may use a member declared by `owner` with that access.
+bool memberAccessible(Access access, Class *owner, int via, Func *caller);
+// Namespaces and classes by their full dotted path, for messages.
+std::string nsPath(Script *s, Namespace *ns);
+std::string classPath(Script *s, Class *c);
 
 Func *chooseFunc(Script *s, Func *chain, int argc);
 NsEntry *globalEntry(Script *s, IC &ic);
