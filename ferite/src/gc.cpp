@@ -1,7 +1,8 @@
 // Cycle collection by trial deletion: every container's count is reduced by
-// the references other containers hold to it; what keeps a count above zero
-// is referenced from outside (the machine's stack, namespaces, the host), and
-// everything reachable from those survives.
+// the references other containers of the examined set hold to it; what keeps
+// a count above zero is referenced from outside (the machine's stack,
+// namespaces, the host, older containers), and everything reachable from
+// those survives.
 #include <cstddef>
 #include "script.h"
 
@@ -9,22 +10,45 @@ namespace fe {
 
 thread_local Heap *t_heap = nullptr;
 
+// Header flags: in the old list; reached from outside during a collection.
+enum : uint8_t { GCF_OLD = 1, GCF_MARK = 2 };
+
+// A full collection waits at least for this many promotions.
+static const size_t kFullCollectMin = 20000;
+
+static void listInit(GcHeader *l) { l->gcprev = l->gcnext = l; }
+
+static void listAppend(GcHeader *l, GcHeader *h)
+{
+    h->gcnext = l;
+    h->gcprev = l->gcprev;
+    l->gcprev->gcnext = h;
+    l->gcprev = h;
+}
+
+// Moves every member of `from` to the end of `to`, keeping their order.
+static void listSplice(GcHeader *to, GcHeader *from)
+{
+    if (from->gcnext == from) return;
+    from->gcnext->gcprev = to->gcprev;
+    to->gcprev->gcnext = from->gcnext;
+    from->gcprev->gcnext = to;
+    to->gcprev = from->gcprev;
+    listInit(from);
+}
+
 void gcTrack(GcHeader *h, GcKind kind)
 {
     Heap *heap = t_heap;
     h->kind = kind;
     h->gcrefs = 0;
+    h->gcflags = 0;
     if (!heap) {
-        h->gcprev = h->gcnext = h;
+        listInit(h);
         return;
     }
-    h->gcnext = &heap->head;
-    h->gcprev = heap->head.gcprev;
-    heap->head.gcprev->gcnext = h;
-    heap->head.gcprev = h;
-    heap->count++;
-    heap->allocatedSinceCollect++;
-    if (heap->allocatedSinceCollect > heap->threshold) heap->attention = true;
+    listAppend(&heap->young, h);
+    if (++heap->youngMade > kYoungCollectAfter) heap->attention = true;
 }
 
 void gcUntrack(GcHeader *h)
@@ -32,8 +56,7 @@ void gcUntrack(GcHeader *h)
     if (h->gcnext == h) return;
     h->gcprev->gcnext = h->gcnext;
     h->gcnext->gcprev = h->gcprev;
-    h->gcnext = h->gcprev = h;
-    // The heap's count is approximate on purpose: it only paces collections.
+    listInit(h);
 }
 
 template <class T> static T *owner(GcHeader *h)
@@ -100,42 +123,52 @@ static intptr_t countOf(GcHeader *h)
     }
 }
 
-static const intptr_t kReachable = INTPTR_MIN / 2;
-
-static void markFrom(GcHeader *root, std::vector<GcHeader *> &work)
-{
-    work.push_back(root);
-    while (!work.empty()) {
-        GcHeader *h = work.back();
-        work.pop_back();
-        gcVisit(h, [&](const Value &v) {
-            GcHeader *c = headerOf(v);
-            if (c && c->gcnext != c && c->gcrefs != kReachable) {
-                c->gcrefs = kReachable;
-                work.push_back(c);
-            }
-        });
+// The set one collection examines: the containers of `list`, which are the
+// young ones alone or, in a full collection, all.
+struct Examined {
+    GcHeader *list;
+    bool full;
+    // The container a value holds, when it is one of the set.
+    GcHeader *member(const Value &v) const
+    {
+        GcHeader *c = headerOf(v);
+        if (!c || c->gcnext == c || (!full && (c->gcflags & GCF_OLD))) return nullptr;
+        return c;
     }
-}
+};
 
-// The containers of the heap that only its own cycles keep alive.
-static std::vector<GcHeader *> findGarbage(Heap *heap)
+// The members of the set that only the set's own cycles keep alive.
+static std::vector<GcHeader *> findGarbage(const Examined &set)
 {
-    for (GcHeader *h = heap->head.gcnext; h != &heap->head; h = h->gcnext) h->gcrefs = countOf(h);
-    for (GcHeader *h = heap->head.gcnext; h != &heap->head; h = h->gcnext)
-        gcVisit(h, [](const Value &v) {
-            GcHeader *c = headerOf(v);
-            if (c && c->gcnext != c) c->gcrefs--;
+    GcHeader *end = set.list;
+    for (GcHeader *h = end->gcnext; h != end; h = h->gcnext) h->gcrefs = static_cast<int32_t>(countOf(h));
+    for (GcHeader *h = end->gcnext; h != end; h = h->gcnext)
+        gcVisit(h, [&](const Value &v) {
+            if (GcHeader *c = set.member(v)) c->gcrefs--;
         });
     std::vector<GcHeader *> work;
-    for (GcHeader *h = heap->head.gcnext; h != &heap->head; h = h->gcnext)
-        if (h->gcrefs > 0) {
-            h->gcrefs = kReachable;
-            markFrom(h, work);
+    for (GcHeader *h = end->gcnext; h != end; h = h->gcnext) {
+        if (!(h->gcflags & GCF_MARK) && h->gcrefs > 0) {
+            h->gcflags |= GCF_MARK;
+            work.push_back(h);
+            while (!work.empty()) {
+                GcHeader *r = work.back();
+                work.pop_back();
+                gcVisit(r, [&](const Value &v) {
+                    GcHeader *c = set.member(v);
+                    if (c && !(c->gcflags & GCF_MARK)) {
+                        c->gcflags |= GCF_MARK;
+                        work.push_back(c);
+                    }
+                });
+            }
         }
+    }
     std::vector<GcHeader *> garbage;
-    for (GcHeader *h = heap->head.gcnext; h != &heap->head; h = h->gcnext)
-        if (h->gcrefs != kReachable) garbage.push_back(h);
+    for (GcHeader *h = end->gcnext; h != end; h = h->gcnext) {
+        if (!(h->gcflags & GCF_MARK)) garbage.push_back(h);
+        h->gcflags &= static_cast<uint8_t>(~GCF_MARK);
+    }
     return garbage;
 }
 
@@ -173,15 +206,81 @@ static void releaseTogether(Script *s, const std::vector<GcHeader *> &members)
     drainPending(s);
 }
 
+static void collect(Script *s, Heap *heap, bool full)
+{
+    if (heap->collecting) return;
+    heap->collecting = true;
+    heap->youngMade = 0;
+    // The examined containers leave the heap's lists for the length of the
+    // collection, so destructors run meanwhile add theirs to the young list
+    // without disturbing it.
+    GcHeader examined;
+    listInit(&examined);
+    if (full) listSplice(&examined, &heap->old);
+    listSplice(&examined, &heap->young);
+    Examined set{&examined, full};
+    std::vector<GcHeader *> garbage = findGarbage(set);
+    if (!garbage.empty()) {
+        // Destructors first, while every object of the cycle is still whole; one
+        // of them may store an object somewhere, so look again afterwards.
+        bool ranDestructor = false;
+        for (GcHeader *h : garbage) {
+            if (h->kind != GC_OBJ || owner<Obj>(h)->destructed) continue;
+            Obj *o = owner<Obj>(h);
+            if (!findMethod(static_cast<Class *>(o->klass), sym::destructor, false)) continue;
+            o->refcount++;
+            runDestructor(s, o);
+            o->refcount--;
+            ranDestructor = true;
+        }
+        if (ranDestructor) garbage = findGarbage(set);
+        releaseTogether(s, garbage);
+    }
+    size_t survivors = 0;
+    for (GcHeader *h = examined.gcnext; h != &examined; h = h->gcnext) {
+        h->gcflags = GCF_OLD;
+        survivors++;
+    }
+    listSplice(&heap->old, &examined);
+    if (full) {
+        heap->oldAfterFull = survivors;
+        heap->promoted = 0;
+    } else {
+        heap->promoted += survivors;
+    }
+    heap->collecting = false;
+    drainPending(s);
+}
+
+void gcStep(Script *s, Heap *heap)
+{
+    size_t fullAfter = heap->oldAfterFull > kFullCollectMin ? heap->oldAfterFull : kFullCollectMin;
+    collect(s, heap, heap->promoted > fullAfter);
+}
+
+void gcCollect(Script *s, Heap *heap) { collect(s, heap, true); }
+
+std::vector<Obj *> gcObjects(Heap *heap)
+{
+    std::vector<Obj *> out;
+    for (GcHeader *l : {&heap->old, &heap->young})
+        for (GcHeader *h = l->gcnext; h != l; h = h->gcnext)
+            if (h->kind == GC_OBJ) out.push_back(owner<Obj>(h));
+    return out;
+}
+
 void gcFreeAll(Script *s, Heap *heap)
 {
-    std::vector<GcHeader *> all;
-    for (GcHeader *h = heap->head.gcnext; h != &heap->head; h = h->gcnext) all.push_back(h);
-    releaseTogether(s, all);
+    listSplice(&heap->old, &heap->young);
+    GcHeader *all = &heap->old;
+    std::vector<GcHeader *> members;
+    for (GcHeader *h = all->gcnext; h != all; h = h->gcnext) members.push_back(h);
+    releaseTogether(s, members);
     // What is still here is held by a value the host never gave back; its
     // contents are gone, so the empty shells can go without touching anything.
-    while (heap->head.gcnext != &heap->head) {
-        GcHeader *h = heap->head.gcnext;
+    listSplice(all, &heap->young);
+    while (all->gcnext != all) {
+        GcHeader *h = all->gcnext;
         gcUntrack(h);
         switch (h->kind) {
         case GC_ARR: {
@@ -194,27 +293,6 @@ void gcFreeAll(Script *s, Heap *heap)
         case GC_OBJ: objFree(owner<Obj>(h)); break;
         }
     }
-}
-
-void gcCollect(Script *s, Heap *heap)
-{
-    heap->allocatedSinceCollect = 0;
-    std::vector<GcHeader *> garbage = findGarbage(heap);
-    if (garbage.empty()) return;
-    // Destructors first, while every object of the cycle is still whole; one
-    // of them may store an object somewhere, so look again afterwards.
-    bool ranDestructor = false;
-    for (GcHeader *h : garbage) {
-        if (h->kind != GC_OBJ || owner<Obj>(h)->destructed) continue;
-        Obj *o = owner<Obj>(h);
-        o->refcount++;
-        runDestructor(s, o);
-        o->refcount--;
-        ranDestructor = true;
-    }
-    if (ranDestructor) garbage = findGarbage(heap);
-    releaseTogether(s, garbage);
-    drainPending(s);
 }
 
 }  // namespace fe

@@ -6,29 +6,53 @@
 
 namespace fe {
 
-// The list that new containers join: the heap of the script being run or built.
+// The containers a script made, in two generations. New containers join the
+// young list; a young collection examines only them and moves the survivors
+// to the old list, so its cost follows what was made since the last one, not
+// the size of the heap. References from old containers count as references
+// from outside. A full collection examines both lists; it runs when the old
+// list has grown by as much as it held after the last full one, so its cost,
+// spread over the allocations that led to it, stays the same however large
+// the live heap is, and unreachable cycles among old containers wait at most
+// until the heap has doubled.
 struct Heap {
-    GcHeader head;
-    size_t count = 0;
-    size_t allocatedSinceCollect = 0;
-    size_t threshold = 20000;
+    GcHeader young, old;
+    size_t youngMade = 0;      // containers made since the last collection
+    size_t oldAfterFull = 0;   // old containers after the last full collection
+    size_t promoted = 0;       // containers moved to the old list since then
+    bool collecting = false;
     // Set when a safe point may have work (objects waiting for their destructors,
     // a collection due), so loops test one flag on each jump back.
     bool attention = false;
-    Heap() { head.gcprev = head.gcnext = &head; }
+    Heap()
+    {
+        young.gcprev = young.gcnext = &young;
+        old.gcprev = old.gcnext = &old;
+    }
+    Heap(const Heap &) = delete;
+    Heap &operator=(const Heap &) = delete;
 };
+
+// Young collections come after this many new containers.
+constexpr size_t kYoungCollectAfter = 20000;
+
+inline bool gcDue(const Heap &h) { return h.youngMade > kYoungCollectAfter; }
 
 extern thread_local Heap *t_heap;
 
 void gcTrack(GcHeader *h, GcKind kind);
 void gcUntrack(GcHeader *h);
 
+// A young collection, or a full one when the old list has grown enough; for safe points.
+void gcStep(Script *s, Heap *heap);
 // Frees every container of the heap that only other containers of it reach.
 // Destructors of the objects in such cycles run first.
 void gcCollect(Script *s, Heap *heap);
 // Frees every container left in the heap, whoever still counts on it: for a
 // script being deleted.
 void gcFreeAll(Script *s, Heap *heap);
+// Every object of the heap, in the order they were made.
+std::vector<Obj *> gcObjects(Heap *heap);
 
 // Where a container's collector header sits; the containers are not
 // standard-layout (they extend the public structs), so offsetof cannot say.

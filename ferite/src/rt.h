@@ -61,10 +61,12 @@ struct Elem {
 // holds enough keys for a linear scan to cost more than a table.
 struct KeyIndex;
 enum GcKind : uint8_t { GC_ARR, GC_OBJ, GC_CELL };
+// A container's place in its heap's lists (gc.h), and the collector's working count.
 struct GcHeader {
     GcHeader *gcprev, *gcnext;
-    intptr_t gcrefs;
+    int32_t gcrefs;
     uint8_t kind;
+    uint8_t gcflags;
 };
 
 struct Arr : FeriteUnifiedArray {

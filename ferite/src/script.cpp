@@ -25,11 +25,6 @@ Script *scriptNew(const std::string &fileName)
     return s;
 }
 
-template <class T> static T *headerOwner(GcHeader *h)
-{
-    return reinterpret_cast<T *>(reinterpret_cast<char *>(h) - gcOffset<T>());
-}
-
 static void releaseVariable(FeriteVariable *v)
 {
     Value old = asValue(v);
@@ -49,9 +44,7 @@ void scriptDelete(Script *s)
     s->heapRefs = 0;
     drainPending(s);
     // Destructors of everything still alive, in the order the objects were made.
-    std::vector<Obj *> live;
-    for (GcHeader *h = s->heap.head.gcnext; h != &s->heap.head; h = h->gcnext)
-        if (h->kind == GC_OBJ) live.push_back(headerOwner<Obj>(h));
+    std::vector<Obj *> live = gcObjects(&s->heap);
     for (Obj *o : live) o->refcount++;
     for (Obj *o : live) runDestructor(s, o);
     for (Obj *o : live)

@@ -103,9 +103,9 @@ static void safePoint(Script *s)
 {
     if (s->heapRefs != 0) return;
     if (!s->pendingFree.empty()) drainPending(s);
-    if (s->heap.allocatedSinceCollect > s->heap.threshold) gcCollect(s, &s->heap);
+    if (gcDue(s->heap)) gcStep(s, &s->heap);
     // Destructors run here may have released more objects or made more containers.
-    s->heap.attention = !s->pendingFree.empty() || s->heap.allocatedSinceCollect > s->heap.threshold;
+    s->heap.attention = !s->pendingFree.empty() || gcDue(s->heap);
 }
 
 static inline void assignFast(Script *s, Value &dst, const Value &src)
