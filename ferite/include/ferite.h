@@ -193,9 +193,17 @@ FeriteVariable *ferite_create_boolean_variable(FeriteScript *script, const char 
                                                long value, int alloc);
 FeriteVariable *ferite_create_string_variable(FeriteScript *script, const char *name,
                                               FeriteString *value, int alloc);
+/* length bytes of data, or up to its first NUL for length 0; NULL data gives length NUL
+ * bytes for the caller to fill in place. NULL when length is beyond the longest string. */
 FeriteVariable *ferite_create_string_variable_from_ptr(FeriteScript *script, const char *name,
                                                        const char *data, size_t length,
                                                        int encoding, int alloc);
+/* A new empty array with room for size_hint elements. */
+FeriteVariable *ferite_create_uarray_variable(FeriteScript *script, const char *name, int size_hint,
+                                              int alloc);
+/* A new variable holding var's value as an assignment copies it (a string gets bytes of its
+ * own); not marked disposable. */
+FeriteVariable *ferite_duplicate_variable(FeriteScript *script, const char *name, FeriteVariable *var);
 FeriteVariable *ferite_create_void_variable(FeriteScript *script, const char *name, int alloc);
 FeriteVariable *ferite_create_object_variable(FeriteScript *script, const char *name, int alloc);
 void ferite_variable_destroy(FeriteScript *script, FeriteVariable *var);
@@ -224,6 +232,20 @@ void *ferite_hash_get(FeriteScript *script, FeriteHash *hash, const char *key);
 int ferite_uarray_del_index(FeriteScript *script, FeriteUnifiedArray *array, int index);
 /* Puts a copy of var's value before the first element. */
 int ferite_uarray_unshift(FeriteScript *script, FeriteUnifiedArray *array, FeriteVariable *var);
+/* The element at index, laid out like a variable whose vname is its key (NULL for none), or
+ * NULL out of range. Lent: valid until the array changes. */
+FeriteVariable *ferite_uarray_get_index(FeriteScript *script, FeriteUnifiedArray *array, int index);
+/* The key of the element at index, or NULL when it has none. Lent like the element. */
+FeriteString *ferite_uarray_get_key(FeriteScript *script, FeriteUnifiedArray *array, int index);
+/* Puts a copy of var's value before position index (the size appends), under a copy of key
+ * (NULL: no key). 1 when inserted; 0 when key is already present; an index outside 0 to
+ * the size raises the catchable "Index out of bounds". */
+int ferite_uarray_insert(FeriteScript *script, FeriteUnifiedArray *array, int index, FeriteVariable *var,
+                         FeriteString *key);
+/* The text `"" + var` gives, as a new string for ferite_str_destroy. */
+FeriteString *ferite_variable_to_str(FeriteScript *script, FeriteVariable *var);
+/* Whether `a == b` holds in the language. */
+int ferite_variables_equal(FeriteScript *script, FeriteVariable *a, FeriteVariable *b);
 FeriteString *ferite_str_new(FeriteScript *script, const char *data, size_t length, int encoding);
 void ferite_str_destroy(FeriteScript *script, FeriteString *str);
 

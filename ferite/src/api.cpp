@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include "ops.h"
 #include "vm.h"
 
 using namespace fe;
@@ -346,8 +347,16 @@ FeriteVariable *ferite_create_string_variable(FeriteScript *, const char *name, 
 FeriteVariable *ferite_create_string_variable_from_ptr(FeriteScript *, const char *name, const char *data,
                                                        size_t length, int, int)
 {
+    if (length > kMaxStringLength) return nullptr;
     FeriteVariable *v = make(name, T_STR);
-    if (!data) data = "";
+    if (!data) {
+        // Room for a native to fill in place: length NUL bytes.
+        Str *room = strNewCap(length);
+        std::memset(room->data, 0, length + 1);
+        room->length = static_cast<unsigned>(length);
+        v->data.sval = room;
+        return v;
+    }
     if (length == 0) length = std::strlen(data);
     v->data.sval = strNew(data, length);
     return v;
@@ -501,12 +510,82 @@ int ferite_uarray_del_index(FeriteScript *script, FeriteUnifiedArray *array, int
 
 int ferite_uarray_unshift(FeriteScript *script, FeriteUnifiedArray *array, FeriteVariable *var)
 {
+    return ferite_uarray_insert(script, array, 0, var, nullptr);
+}
+
+FeriteVariable *ferite_create_uarray_variable(FeriteScript *script, const char *name, int size_hint, int)
+{
+    HeapScope hs(script);
+    FeriteVariable *v = make(name, T_ARR);
+    v->data.aval = arrNew(size_hint > 0 ? size_hint : 0);
+    return v;
+}
+
+FeriteVariable *ferite_uarray_get_index(FeriteScript *, FeriteUnifiedArray *array, int index)
+{
+    Arr *a = static_cast<Arr *>(array);
+    if (!a || index < 0 || index >= a->size) return nullptr;
+    return reinterpret_cast<FeriteVariable *>(&a->items[index]);
+}
+
+FeriteString *ferite_uarray_get_key(FeriteScript *, FeriteUnifiedArray *array, int index)
+{
+    Arr *a = static_cast<Arr *>(array);
+    if (!a || index < 0 || index >= a->size) return nullptr;
+    return a->items[index].key();
+}
+
+int ferite_uarray_insert(FeriteScript *script, FeriteUnifiedArray *array, int index, FeriteVariable *var,
+                         FeriteString *key)
+{
     if (!array || !var) return 0;
     HeapScope hs(script);
+    Arr *a = static_cast<Arr *>(array);
+    if (index < 0 || index > a->size) {
+        ferite_error(script, 0, "Index out of bounds %d, can't insert item", index);
+        return 0;
+    }
+    if (key && arrFindKey(a, key->data, key->length) >= 0) return 0;
+    // Arrays are values: one inserted into itself goes in as it stood, not as a loop.
     Value v = asValue(var);
-    v.flags = 0;
-    arrInsertFront(static_cast<Arr *>(array), v);
+    bool own = v.type == T_ARR && vArr(v) == a;
+    if (own) v = mkArr(arrCopy(a));
+    arrInsert(a, index, v, key ? strNew(key->data, key->length) : nullptr);
+    if (own) decref(v);
     return 1;
+}
+
+FeriteVariable *ferite_duplicate_variable(FeriteScript *script, const char *name, FeriteVariable *var)
+{
+    if (!var) return nullptr;
+    FeriteVariable *v = make(name, T_VOID);
+    Value &to = asValue(v);
+    const Value &from = asValue(var);
+    to.type = from.type;
+    if (from.type == T_STR) {
+        // A string result is the native's to change in place, so it gets bytes of its own.
+        to.data.sval = strNew(from.data.sval->data, from.data.sval->length);
+    } else {
+        to.data = from.data;
+        incref(to);
+    }
+    return v;
+}
+
+FeriteString *ferite_variable_to_str(FeriteScript *script, FeriteVariable *var)
+{
+    if (!script || !var) return strNew("", 0);
+    HeapScope hs(script);
+    return strFromStd(toText(S(script), asValue(var)));
+}
+
+int ferite_variables_equal(FeriteScript *, FeriteVariable *a, FeriteVariable *b)
+{
+    if (!a || !b) return 0;
+    Value x = asValue(a), y = asValue(b);
+    bool numbers = (x.type == T_INT || x.type == T_DBL) && (y.type == T_INT || y.type == T_DBL);
+    if (x.type != y.type && !numbers) return 0;
+    return valuesEqual(x, y, true) ? 1 : 0;
 }
 
 FeriteString *ferite_str_new(FeriteScript *, const char *data, size_t length, int encoding)

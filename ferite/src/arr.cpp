@@ -158,16 +158,23 @@ void arrAppend(Arr *a, const Value &v, Str *key)
     }
 }
 
-void arrInsertFront(Arr *a, const Value &v)
+void arrInsert(Arr *a, int index, const Value &v, Str *key)
 {
+    if (index >= a->size) {
+        arrAppend(a, v, key);
+        return;
+    }
     grow(a, a->size + 1);
-    std::memmove(a->items + 1, a->items, sizeof(Elem) * a->size);
-    a->items[0].v = v;
-    a->items[0].v.flags = 0;
-    incref(a->items[0].v);
-    a->items[0].kname = nullptr;
+    std::memmove(a->items + index + 1, a->items + index, sizeof(Elem) * (a->size - index));
+    Elem &e = a->items[index];
+    e.v = v;
+    e.v.flags = 0;
+    incref(e.v);
+    e.setKey(key);
     a->size++;
-    if (a->index) indexBuild(a);
+    if (key) a->nkeys++;
+    // Every position after the new element moved, so the key table is made again.
+    if (a->index || a->nkeys > kIndexThreshold) indexBuild(a);
 }
 
 static int findKey(Arr *a, uint32_t h, const char *key, size_t len)

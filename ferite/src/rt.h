@@ -312,7 +312,7 @@ void arrAppend(Arr *a, const Value &v, Str *key);   // copies v; key reference i
 int arrFindKey(Arr *a, const char *key, size_t len);
 int arrFindStr(Arr *a, Str *key);   // the same, with the hash the string keeps
 bool arrDelete(Arr *a, int index);
-void arrInsertFront(Arr *a, const Value &v);
+void arrInsert(Arr *a, int index, const Value &v, Str *key);   // before index; copies v, takes the key reference
 
 // ---- objects and classes -------------------------------------------------------
 

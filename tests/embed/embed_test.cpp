@@ -63,6 +63,7 @@ int main(int argc, char **argv)
     add_error_cases(cases);
     add_string_cases(cases);
     add_lifecycle_cases(cases);
+    add_array_cases(cases);
 
     if (only.size() == 1) {
         for (const Case &c : cases)

@@ -64,3 +64,4 @@ void add_lookup_cases(Cases &cases);
 void add_error_cases(Cases &cases);
 void add_string_cases(Cases &cases);
 void add_lifecycle_cases(Cases &cases);
+void add_array_cases(Cases &cases);
