@@ -16,6 +16,9 @@
 #define RESULT_STRING      "external_function_return_string_"
 #define RESULT_VOID        "external_function_return_void_"
 #define RESULT_NULL_OBJECT "external_function_return_null_object_"
+/* Copies of lent values of these kinds (an array element a native hands back). */
+#define RESULT_ARRAY       "external_function_return_array_"
+#define RESULT_OBJECT      "external_function_return_object_"
 
 /* Marks a variable the native made as its result; NULL (out of memory) passes through. */
 static inline FeriteVariable *native_result(FeriteVariable *v)
@@ -50,6 +53,24 @@ static inline FeriteVariable *result_void(FeriteScript *script)
 static inline FeriteVariable *result_null_object(FeriteScript *script)
 {
     return native_result(ferite_create_object_variable(script, RESULT_NULL_OBJECT, FE_ALLOC));
+}
+
+/*
+ * A copy of a value the native was lent (an argument, an array element), named as a result
+ * of its kind: an integer stays an integer, a string gets bytes of its own.
+ */
+static inline FeriteVariable *result_copy(FeriteScript *script, FeriteVariable *value)
+{
+    const char *name = RESULT_VOID;
+    switch (F_VAR_TYPE(value)) {
+    case F_VAR_LONG: name = RESULT_INT; break;
+    case F_VAR_DOUBLE: name = RESULT_FLOAT; break;
+    case F_VAR_BOOL: name = VAB(value) ? RESULT_BOOL_TRUE : RESULT_BOOL_FALSE; break;
+    case F_VAR_STR: name = RESULT_STRING; break;
+    case F_VAR_UARRAY: name = RESULT_ARRAY; break;
+    case F_VAR_OBJ: name = VAO(value) != NULL ? RESULT_OBJECT : RESULT_NULL_OBJECT; break;
+    }
+    return native_result(ferite_duplicate_variable(script, name, value));
 }
 
 #endif

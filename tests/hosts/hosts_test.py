@@ -123,6 +123,16 @@ def programs(game, server):
         script = f'uses "console";\n{declaration}\nConsole.println("script ran");\n'
         check(f"game with {declaration!r}", run("game", game, script), ("script ran\n", "", 0))
 
+    # A script's own functions under the names of natives stay the ones it calls.
+    own = ('uses "console";\n'
+           'namespace Array { function push(array a, void v) return "own push"; }\n'
+           'namespace String { function trim(string s) return "own trim"; }\n'
+           'namespace Number { function pi() return 3; }\n'
+           'Console.println(Array.push([], 1) + " " + String.trim(" x ") + " " + Number.pi());\n')
+    for program in ("game", "server"):
+        check(f"{program} with its own push, trim and pi", run(program, paths[program], own),
+              ("own push own trim 3\n", "", 0))
+
     unseeded = unseeded_draws()
     first = run("server", server, PRINTS_RANDOM)
     second = run("server", server, PRINTS_RANDOM)
@@ -194,6 +204,67 @@ function upperLatinUnchanged() {
     return true;
 }
 
+function afterPush(array a, void value) {
+    Array.push(a, value);
+    return a;
+}
+
+function pushedIntoItself() {
+    array a = [1];
+    a.push(a);
+    return a;
+}
+
+function afterPop(array a) {
+    string took = "" + Array.pop(a);
+    return took + " left " + a;
+}
+
+function afterShift(array a) {
+    string took = "" + Array.shift(a);
+    return took + " left " + a;
+}
+
+function afterUnshift(array a, void value) {
+    Array.unshift(a, value);
+    return a;
+}
+
+function afterInsert(array a, number index, void value) {
+    Array.insert(a, index, value);
+    return a;
+}
+
+function insertOutOfRange(number index) {
+    array a = [10];
+    monitor {
+        Array.insert(a, index, 20);
+    } handle {
+        return "caught " + Array.size(a) + " " + err.str;
+    }
+    return "no error";
+}
+
+function sortLeavesItsArgument() {
+    array a = [2, 1];
+    Array.sort(a);
+    return a;
+}
+
+function sortedWithNaN() {
+    array sorted = Array.sort([2, Number.sqrt(-1), 1]);
+    return "" + sorted[0] + " " + sorted[1] + " " + (sorted[2] == sorted[2]);
+}
+
+function repeatTooLong() {
+    monitor {
+        String.repeat("abcd", 2000000000);
+    } handle {
+        return "caught " + err.str;
+    }
+    return "no error";
+}
+
 function randomCovers(number min, number max, number low, number high) {
     number i, r;
     boolean sawLow = false, sawHigh = false;
@@ -253,6 +324,78 @@ MODULE_CASES = [
     ("lowerAcrossNul()", "b"),
     ("upperLatinUnchanged()", "true"),
 
+    ("afterPush([], 1)", "[ 1 ]"),
+    ('afterPush([1], "x")', '[ 1, "x" ]'),
+    ("afterPush(keyedArray(), [2])", "[ 'x' => 1, [ 2 ] ]"),
+    ("pushedIntoItself()", "[ 1, [ 1 ] ]"),
+    ("afterPop([1, 2])", "2 left [ 1 ]"),
+    ("afterPop([])", " left [ ]"),
+    ("afterShift([1, 2])", "1 left [ 2 ]"),
+    ("afterShift([])", " left [ ]"),
+    ("afterUnshift([1], 0)", "[ 0, 1 ]"),
+    ("afterUnshift(keyedArray(), 0)", "[ 0, 'x' => 1 ]"),
+    ("afterInsert([1, 3], 1, 2)", "[ 1, 2, 3 ]"),
+    ("afterInsert([1, 3], 1.9, 2)", "[ 1, 2, 3 ]"),
+    ("afterInsert([1], 1, 2)", "[ 1, 2 ]"),
+    ('afterInsert([], 0, "a")', '[ "a" ]'),
+    ("insertOutOfRange(2)", "caught 1 Error: Index out of bounds 2, can't insert item\n"),
+    ("insertOutOfRange(-1)", "caught 1 Error: Index out of bounds -1, can't insert item\n"),
+    ("Array.find([1, 2.0, 2], 2)", "1"),
+    ('Array.find([1, 2], "2")', "-1"),
+    ("Array.find([true, 1], 1)", "1"),
+    ("Array.find([[1], [2]], [2])", "1"),
+    ("Array.find([], 1)", "-1"),
+    ('Array.join([1, 2.5, "x", true, [3]], "-")', "1-2.500000-x-true-[ 3 ]"),
+    ('Array.join(keyedArray(), ",")', "1"),
+    ('Array.join(["a"], ", ")', "a"),
+    ('"<" + Array.join([], ",") + ">"', "<>"),
+    ('Array.keys(["b" => 1, "a" => 2, "c" => 3])', '[ "b", "a", "c" ]'),
+    ("Array.keys(afterPush(keyedArray(), 2))", '[ "x" ]'),
+    ("Array.keys([1, 2])", "[ ]"),
+    ("Array.keys([])", "[ ]"),
+    ("Array.SORT_ASCENDING", "0"),
+    ("Array.SORT_DESCENDING", "1"),
+    ("Array.sort([3, 1, 2])", "[ 1, 2, 3 ]"),
+    ("Array.sort([3, 1, 2], Array.SORT_DESCENDING)", "[ 3, 2, 1 ]"),
+    ("Array.sort([2, 1.5, 1, 2.0])", "[ 1, 1.500000, 2, 2.000000 ]"),
+    ('Array.sort(["b", "a", "ab", "B"])', '[ "B", "a", "ab", "b" ]'),
+    ('Array.sort(["b", "a", "ab", "B"], Array.SORT_DESCENDING)', '[ "b", "ab", "a", "B" ]'),
+    ('Array.sort([3, "a", 1.5, true, "B", 2, [0]])', '[ 1.500000, 2, 3, "B", "a", true, [ 0 ] ]'),
+    ('Array.sort([3, "a", 1.5, true, "B", 2, [0]], Array.SORT_DESCENDING)',
+     '[ true, [ 0 ], "a", "B", 3, 2, 1.500000 ]'),
+    ('Array.sort(["x" => 2, "y" => 1])', "[ 'y' => 1, 'x' => 2 ]"),
+    ("Array.sort([])", "[ ]"),
+    ("sortLeavesItsArgument()", "[ 2, 1 ]"),
+    ("sortedWithNaN()", "1 2 false"),
+    ("[3, 1].sort()", "[ 1, 3 ]"),
+
+    ('String.index("hello", "ll")', "2"),
+    ('String.index("hello", "z")', "-1"),
+    ('String.index("abc", "abcd")', "-1"),
+    ('String.index("abc", "")', "0"),
+    ('String.index("", "a")', "-1"),
+    ('String.index("a" + nul() + "b", "b")', "2"),
+    ('"hello".index("l")', "2"),
+    ('String.toArray("a,b,,c", ",")', '[ "a", "b", "", "c" ]'),
+    ('String.toArray("a--b--", "--")', '[ "a", "b", "" ]'),
+    ('String.toArray("abc", "x")', '[ "abc" ]'),
+    ('String.toArray("", ",")', '[ "" ]'),
+    ('String.toArray("abc", "")', '[ "a", "b", "c" ]'),
+    ('String.toArray("", "")', "[ ]"),
+    ('"<" + String.trim("  hi there  ") + ">"', "<hi there>"),
+    ('"<" + String.trim("   ") + ">"', "<>"),
+    ('"<" + String.trim("") + ">"', "<>"),
+    ('String.toUpper("abc-XYZ")', "ABC-XYZ"),
+    ('String.replace("a.b.c", ".", "::")', "a::b::c"),
+    ('String.replace("aaa", "aa", "b")', "ba"),
+    ('String.replace("abc", "b", "")', "ac"),
+    ('String.replace("abc", "x", "y")', "abc"),
+    ('String.replace("abc", "", "y")', "abc"),
+    ('String.repeat("ab", 3)', "ababab"),
+    ('String.repeat("ab", 2.9)', "abab"),
+    ('"<" + String.repeat("ab", 0) + String.repeat("ab", -2) + String.repeat("", 5) + ">"', "<>"),
+    ("repeatTooLong()", "caught Error: String too long\n"),
+
     ("Number.twice(21)", "42"),
     ("Number.round(2.5)", "3"),
     ("Number.round(-2.5)", "-3"),
@@ -269,6 +412,24 @@ MODULE_CASES = [
     ("Number.random(5, 3)", "5"),
     ("Number.random(4, 3)", "4"),
     ("Number.random(0 - 2000000000, 2000000000)", "-2000000000"),
+    ("Number.ceil(1.2)", "2.000000"),
+    ("Number.ceil(-1.5)", "-1.000000"),
+    ("Number.ceil(7)", "7.000000"),
+    ("Number.abs(-3)", "3"),
+    ("Number.abs(-3.5)", "3.500000"),
+    ("Number.abs(0)", "0"),
+    ("Number.sqrt(16)", "4.000000"),
+    ("Number.sqrt(2)", "1.414214"),
+    ("Number.pow(2, 10)", "1024.000000"),
+    ("Number.pow(2, -1)", "0.500000"),
+    ("Number.atan2(1, 1)", "0.785398"),
+    ("Number.atan2(0, -1)", "3.141593"),
+    ("Number.min(3, 2.5)", "2.500000"),
+    ("Number.min(2, 3)", "2"),
+    ("Number.max(3, 2.5)", "3"),
+    ("Number.max(-1, -2)", "-1"),
+    ("Number.max(Number.sqrt(-1), 1) == 1", "false"),
+    ("Number.pi()", "3.141593"),
     ("randomCovers(1, 6, 1, 6)", "true"),
     ("randomCovers(2.9, 5.9, 2, 5)", "true"),
 ]

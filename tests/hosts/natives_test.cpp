@@ -27,7 +27,7 @@ static const char *SOURCE =
 
 // An argument as the engine hands it over: a script variable of the matching type.
 struct Argument {
-    char kind;  // 'n' number, 's' string, 'a' the script's global array
+    char kind;  // 'n' number, 'i' integer, 's' string, 'a' the script's global array
     double number;
     std::string text;
 };
@@ -46,6 +46,7 @@ struct Case {
 };
 
 static Argument num(double value) { return Argument{'n', value, ""}; }
+static Argument whole(double value) { return Argument{'i', value, ""}; }
 static Argument str(std::string value) { return Argument{'s', 0, value}; }
 static Argument items() { return Argument{'a', 0, ""}; }
 static Expected integer(double value) { return Expected{F_VAR_LONG, RESULT_INT, value, ""}; }
@@ -64,6 +65,9 @@ static const std::vector<Case> CASES = {
     {"Array.keyExists", {items(), str("key")}, boolean(true)},
     {"Array.keyExists", {items(), str("other")}, boolean(false)},
     {"Array.keyExists", {items(), str(std::string("key\0tail", 8))}, boolean(true)},
+    {"Array.find", {items(), whole(6)}, integer(1)},
+    {"Array.find", {items(), str("6")}, integer(-1)},
+    {"Array.join", {items(), str("+")}, string(RESULT_STRING, "5+6")},
     {"Array.deleteAt", {items(), num(1.9)}, nothing()},
     {"Array.size", {items()}, integer(1)},
     {"Array.keyExists", {items(), str("key")}, boolean(true)},
@@ -87,6 +91,15 @@ static const std::vector<Case> CASES = {
     {"String.toNumber", {str("-2147483648")}, integer(-2147483648.0)},
     {"String.toLower", {str(std::string("AB\0C\xc0z", 6))}, string("string:toLower", std::string("ab\0c\xc0z", 6))},
 
+    {"String.toUpper", {str(std::string("ab\0c\xe0Z", 6))}, string(RESULT_STRING, std::string("AB\0C\xe0Z", 6))},
+    {"String.index", {str(std::string("a\0bc", 4)), str("bc")}, integer(2)},
+    {"String.index", {str("abc"), str("")}, integer(0)},
+    {"String.index", {str("abc"), str("abcd")}, integer(-1)},
+    {"String.trim", {str(" \t\r\n\v\fx y\n")}, string(RESULT_STRING, "x y")},
+    {"String.replace", {str(std::string("a\0a", 3)), str(std::string("\0", 1)), str("--")}, string(RESULT_STRING, "a--a")},
+    {"String.repeat", {str("ab"), num(2.9)}, string(RESULT_STRING, "abab")},
+    {"String.repeat", {str("ab"), num(NaN)}, string(RESULT_STRING, "")},
+
     {"Number.round", {num(2.5)}, integer(3)},
     {"Number.round", {num(-2.5)}, integer(-3)},
     {"Number.round", {num(-0.4)}, integer(0)},
@@ -96,6 +109,15 @@ static const std::vector<Case> CASES = {
     {"Number.round", {num(-INFINITY)}, integer(-2147483648.0)},
     {"Number.floor", {num(-2.5)}, real(-3)},
     {"Number.floor", {num(1e15 + 0.5)}, real(1e15)},
+    {"Number.ceil", {num(-2.5)}, real(-2)},
+    {"Number.abs", {whole(-3)}, integer(3)},
+    {"Number.abs", {num(-3)}, real(3)},
+    {"Number.abs", {whole(-9223372036854775807.0 - 1)}, real(9223372036854775808.0)},
+    {"Number.min", {whole(3), num(2.5)}, real(2.5)},
+    {"Number.max", {whole(3), num(2.5)}, integer(3)},
+    {"Number.pow", {num(2), num(0.5)}, real(sqrt(2.0))},
+    {"Number.atan2", {num(-1), num(0)}, real(-M_PI / 2)},
+    {"Number.pi", {}, real(M_PI)},
     {"Number.random", {num(3), num(3)}, integer(3)},
     {"Number.random", {num(5), num(3)}, integer(5)},
     {"Number.random", {num(4), num(3)}, integer(4)},
@@ -109,6 +131,8 @@ static FeriteVariable *make_argument(FeriteScript *script, const Argument &argum
     switch (argument.kind) {
     case 'n':
         return ferite_create_number_double_variable(script, "argument", argument.number, FE_ALLOC);
+    case 'i':
+        return ferite_create_number_long_variable(script, "argument", (long)argument.number, FE_ALLOC);
     case 's': {
         // Built from a FeriteString so that an empty text stays empty and NUL bytes survive.
         FeriteString *text = ferite_str_new(script, argument.text.data(), argument.text.size(), FE_CHARSET_DEFAULT);
@@ -129,7 +153,7 @@ static std::string describe(const Case &c)
         const Argument &a = c.arguments[i];
         if (i > 0)
             text += ", ";
-        if (a.kind == 'n')
+        if (a.kind == 'n' || a.kind == 'i')
             text += std::to_string(a.number);
         else if (a.kind == 's')
             text += "\"" + a.text + "\"";
