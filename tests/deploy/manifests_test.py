@@ -1,0 +1,362 @@
+#!/usr/bin/python3
+"""Checks the Kubernetes and Agones manifests of deploy/ without a cluster.
+
+Usage: manifests_test.py DEPLOY_FOLDER
+
+No cluster, kind, k3s or Agones controller can run here, so each manifest is checked by what
+would accept it: the Kubernetes objects (Pod, Deployment, Service, and the pod template inside
+a GameServer) against the API's own models from the Kubernetes Python client, which know every
+field and its type; the Agones objects against a schema of the fields of Agones' Fleet and
+FleetAutoscaler resources (the parts of their CRDs' schemas these manifests can use). Then the
+settings that must agree across files and with the image: SERVER_PORT and the container port,
+the unprivileged user of the Containerfile, the writable /tmp, the image name, the labels and
+names that tie the objects together. Last, each check is shown to catch its fault, on copies
+of the manifests each broken in one way.
+"""
+import copy
+import os
+import re
+import sys
+
+import jsonschema
+import kubernetes.client
+import yaml
+
+IMAGE = "localhost/game-server:latest"     # the name deploy/make-image.sh gives
+HEALTH_INTERVAL_S = 2                       # how often the server sends health to Agones
+
+PRIMITIVES = {"str": str, "int": int, "bool": bool, "float": (int, float), "object": object}
+
+
+class Problems(list):
+    def add(self, where, what):
+        self.append(f"{where}: {what}")
+
+
+def build_model(value, type_name, where, problems):
+    """Builds the Kubernetes client's model of value, reporting every unknown field, value of
+    the wrong type and missing required field."""
+    if type_name.startswith("list["):
+        if not isinstance(value, list):
+            problems.add(where, f"expected a list, found {value!r}")
+            return None
+        return [build_model(v, type_name[5:-1], f"{where}[{i}]", problems)
+                for i, v in enumerate(value)]
+    if type_name.startswith("dict("):
+        if not isinstance(value, dict):
+            problems.add(where, f"expected a mapping, found {value!r}")
+            return None
+        inner = type_name[5:-1].split(", ", 1)[1]
+        return {k: build_model(v, inner, f"{where}.{k}", problems) for k, v in value.items()}
+    if type_name in PRIMITIVES:
+        wanted = PRIMITIVES[type_name]
+        if not isinstance(value, wanted) or (type_name in ("int", "float") and isinstance(value, bool)):
+            problems.add(where, f"expected {type_name}, found {value!r}")
+        return value
+    model = getattr(kubernetes.client, type_name)
+    if not isinstance(value, dict):
+        problems.add(where, f"expected a {type_name} mapping, found {value!r}")
+        return None
+    by_key = {key: attr for attr, key in model.attribute_map.items()}
+    arguments = {}
+    for key, v in value.items():
+        if key not in by_key:
+            problems.add(where, f"{type_name} has no field {key!r}")
+            continue
+        arguments[by_key[key]] = build_model(v, model.openapi_types[by_key[key]], f"{where}.{key}",
+                                             problems)
+    try:
+        return model(**arguments)
+    except ValueError as e:
+        problems.add(where, str(e))
+        return None
+
+
+def strict(properties, required=()):
+    return {"type": "object", "properties": properties, "required": list(required),
+            "additionalProperties": False}
+
+
+PORT_NUMBER = {"type": "integer", "minimum": 1, "maximum": 65535}
+INT_OR_STRING = {"anyOf": [{"type": "integer", "minimum": 0},
+                           {"type": "string", "pattern": r"^[0-9]+%$"}]}
+DNS_LABEL = {"type": "string", "pattern": r"^[a-z0-9]([-a-z0-9]*[a-z0-9])?$", "maxLength": 63}
+METADATA = {"type": "object", "properties": {"name": DNS_LABEL}}
+
+GAME_SERVER_SPEC = strict({
+    "container": DNS_LABEL,
+    "ports": {"type": "array", "minItems": 1, "items": strict({
+        "name": {"type": "string"},
+        "portPolicy": {"enum": ["Dynamic", "Static", "Passthrough", "None"]},
+        "protocol": {"enum": ["UDP", "TCP", "TCPUDP"]},
+        "container": DNS_LABEL,
+        "containerPort": PORT_NUMBER,
+        "hostPort": PORT_NUMBER,
+    })},
+    "health": strict({
+        "disabled": {"type": "boolean"},
+        "initialDelaySeconds": {"type": "integer", "minimum": 0},
+        "periodSeconds": {"type": "integer", "minimum": 0},
+        "failureThreshold": {"type": "integer", "minimum": 1},
+    }),
+    "sdkServer": strict({
+        "logLevel": {"enum": ["Error", "Info", "Debug", "Trace"]},
+        "grpcPort": PORT_NUMBER,
+        "httpPort": PORT_NUMBER,
+    }),
+    "scheduling": {"enum": ["Packed", "Distributed"]},
+    "players": strict({"initialCapacity": {"type": "integer", "minimum": 0}}),
+    "template": {"type": "object", "required": ["spec"]},
+}, required=["template"])
+
+FLEET = strict({
+    "apiVersion": {"const": "agones.dev/v1"},
+    "kind": {"const": "Fleet"},
+    "metadata": METADATA,
+    "spec": strict({
+        "replicas": {"type": "integer", "minimum": 0},
+        "scheduling": {"enum": ["Packed", "Distributed"]},
+        "strategy": strict({
+            "type": {"enum": ["Recreate", "RollingUpdate"]},
+            "rollingUpdate": strict({"maxSurge": INT_OR_STRING, "maxUnavailable": INT_OR_STRING}),
+        }),
+        "template": strict({
+            "metadata": {"type": "object", "properties": {
+                "labels": {"type": "object", "additionalProperties": {"type": "string"}},
+                "annotations": {"type": "object", "additionalProperties": {"type": "string"}}}},
+            "spec": GAME_SERVER_SPEC,
+        }, required=["spec"]),
+    }, required=["template"]),
+}, required=["apiVersion", "kind", "metadata", "spec"])
+
+FLEET_AUTOSCALER = strict({
+    "apiVersion": {"const": "autoscaling.agones.dev/v1"},
+    "kind": {"const": "FleetAutoscaler"},
+    "metadata": METADATA,
+    "spec": strict({
+        "fleetName": DNS_LABEL,
+        "policy": strict({
+            "type": {"enum": ["Buffer", "Webhook", "Counter", "List", "Chain"]},
+            "buffer": strict({
+                "bufferSize": INT_OR_STRING,
+                "minReplicas": {"type": "integer", "minimum": 0},
+                "maxReplicas": {"type": "integer", "minimum": 1},
+            }, required=["maxReplicas"]),
+        }, required=["type"]),
+        "sync": strict({
+            "type": {"const": "FixedInterval"},
+            "fixedInterval": strict({"seconds": {"type": "integer", "minimum": 1}},
+                                    required=["seconds"]),
+        }),
+    }, required=["fleetName", "policy"]),
+}, required=["apiVersion", "kind", "metadata", "spec"])
+
+KUBERNETES_MODELS = {("v1", "Pod"): "V1Pod", ("apps/v1", "Deployment"): "V1Deployment",
+                     ("v1", "Service"): "V1Service"}
+AGONES_SCHEMAS = {("agones.dev/v1", "Fleet"): FLEET,
+                  ("autoscaling.agones.dev/v1", "FleetAutoscaler"): FLEET_AUTOSCALER}
+
+
+def check_schema(name, doc, problems):
+    key = (doc.get("apiVersion"), doc.get("kind"))
+    if key in KUBERNETES_MODELS:
+        build_model(doc, KUBERNETES_MODELS[key], name, problems)
+    elif key in AGONES_SCHEMAS:
+        for error in jsonschema.Draft7Validator(AGONES_SCHEMAS[key]).iter_errors(doc):
+            problems.add(name + "".join(f".{p}" for p in error.absolute_path), error.message)
+        if key[1] == "Fleet":
+            template = doc.get("spec", {}).get("template", {}).get("spec", {}).get("template")
+            build_model(template, "V1PodTemplateSpec", name + ".spec.template.spec.template",
+                        problems)
+    else:
+        problems.add(name, f"unexpected kind {key}")
+
+
+def server_pod(name, doc):
+    """The pod spec holding the server, and the ports the server listens on, of one object."""
+    kind = doc.get("kind")
+    try:
+        if kind == "Pod":
+            spec = doc["spec"]
+        elif kind == "Deployment":
+            spec = doc["spec"]["template"]["spec"]
+        elif kind == "Fleet":
+            game_server = doc["spec"]["template"]["spec"]
+            return game_server["template"]["spec"], [p["containerPort"] for p in game_server["ports"]]
+        else:
+            return None, []
+        return spec, [p["containerPort"] for c in spec["containers"] for p in c.get("ports", [])]
+    except (KeyError, TypeError):
+        return None, []
+
+
+def check_server_settings(name, doc, user, problems):
+    spec, ports = server_pod(name, doc)
+    if spec is None:
+        if doc.get("kind") in ("Pod", "Deployment", "Fleet"):
+            problems.add(name, "no server pod found")
+        return
+    containers = spec.get("containers") or []
+    if len(containers) != 1:
+        problems.add(name, "expected the one server container")
+        return
+    server = containers[0]
+    if server.get("image") != IMAGE:
+        problems.add(name, f"image {server.get('image')!r} is not {IMAGE!r}")
+    env = {e.get("name"): e.get("value") for e in server.get("env", [])}
+    if [str(p) for p in ports] != [env.get("SERVER_PORT")]:
+        problems.add(name, f"SERVER_PORT {env.get('SERVER_PORT')!r} is not the port {ports}")
+    pod_security = spec.get("securityContext", {})
+    if (pod_security.get("runAsNonRoot") is not True
+            or [pod_security.get("runAsUser"), pod_security.get("runAsGroup")] != user):
+        problems.add(name, f"the pod does not run as the image's user {user}")
+    security = server.get("securityContext", {})
+    if (security.get("readOnlyRootFilesystem") is not True
+            or security.get("allowPrivilegeEscalation") is not False
+            or security.get("capabilities", {}).get("drop") != ["ALL"]):
+        problems.add(name, "the root is not read-only or privileges are kept")
+    mounts = {m.get("mountPath"): m.get("name") for m in server.get("volumeMounts", [])}
+    volumes = {v.get("name"): v for v in spec.get("volumes", [])}
+    if "emptyDir" not in volumes.get(mounts.get("/tmp"), {}):
+        problems.add(name, "no emptyDir mounted on /tmp, where the port setting is written")
+
+
+def check_ties(docs, problems):
+    """Names and labels that tie the objects of different files together."""
+    by_kind = {}
+    for name, doc in docs:
+        by_kind.setdefault(doc.get("kind"), []).append((name, doc))
+    for name, doc in by_kind.get("Deployment", []):
+        labels = doc["spec"]["template"]["metadata"].get("labels", {})
+        if doc["spec"]["selector"].get("matchLabels", {}).items() - labels.items():
+            problems.add(name, "the selector does not match the pod template's labels")
+        if doc["spec"].get("replicas", 1) != 1:
+            problems.add(name, "more than one replica would split players across matches")
+        for service_name, service in by_kind.get("Service", []):
+            if service["spec"]["selector"].items() - labels.items():
+                problems.add(service_name, "the selector does not match the Deployment's pods")
+            port_names = {p.get("name") for c in doc["spec"]["template"]["spec"]["containers"]
+                          for p in c.get("ports", [])}
+            for port in service["spec"]["ports"]:
+                if port.get("protocol") != "UDP" or port.get("targetPort") not in port_names:
+                    problems.add(service_name, f"port {port} is not a UDP port of the server")
+    fleets = {doc["metadata"]["name"]: doc for _, doc in by_kind.get("Fleet", [])}
+    for name, doc in by_kind.get("FleetAutoscaler", []):
+        spec = doc["spec"]
+        if spec["fleetName"] not in fleets:
+            problems.add(name, f"no fleet named {spec['fleetName']!r}")
+        buffer = spec["policy"].get("buffer", {})
+        size = buffer.get("bufferSize", 0)
+        if buffer.get("minReplicas", 0) > buffer["maxReplicas"] or (
+                isinstance(size, int) and size > buffer["maxReplicas"]):
+            problems.add(name, "the buffer does not fit between minReplicas and maxReplicas")
+    for name, doc in by_kind.get("Fleet", []):
+        health = doc["spec"]["template"]["spec"].get("health", {})
+        if not health.get("disabled") and health.get("periodSeconds", 5) < 2 * HEALTH_INTERVAL_S:
+            problems.add(name, f"a health period under {2 * HEALTH_INTERVAL_S} s lets one late "
+                               "health call mark the server unhealthy")
+
+
+def image_user(deploy):
+    with open(os.path.join(deploy, "Containerfile")) as f:
+        found = re.search(r"^USER (\d+):(\d+)$", f.read(), re.M)
+    return [int(found.group(1)), int(found.group(2))] if found else None
+
+
+def check_all(docs, user):
+    problems = Problems()
+    for name, doc in docs:
+        if not isinstance(doc, dict):
+            problems.add(name, "not a mapping")
+            continue
+        check_schema(name, doc, problems)
+        check_server_settings(name, doc, user, problems)
+    if not problems:
+        check_ties(docs, problems)
+    return problems
+
+
+def load(deploy):
+    docs = []
+    for file in sorted(os.listdir(deploy)):
+        if file.endswith(".yaml"):
+            with open(os.path.join(deploy, file)) as f:
+                for i, doc in enumerate(yaml.safe_load_all(f)):
+                    docs.append((f"{file}#{i}:{doc.get('kind')}", doc))
+    return docs
+
+
+def find(docs, kind):
+    return next(doc for _, doc in docs if doc["kind"] == kind)
+
+
+def first_container(doc):
+    return server_pod("", doc)[0]["containers"][0]
+
+
+# Each way of breaking the manifests that some check above must catch.
+BREAKAGES = [
+    ("an unknown field in a Pod's container",
+     lambda d: first_container(find(d, "Pod")).update(readOnlyRoot=True)),
+    ("a field of the wrong type in the Deployment",
+     lambda d: find(d, "Deployment")["spec"].update(replicas="1")),
+    ("a container without its name in the Fleet's pod template",
+     lambda d: first_container(find(d, "Fleet")).pop("name")),
+    ("an unknown port policy",
+     lambda d: find(d, "Fleet")["spec"]["template"]["spec"]["ports"][0].update(portPolicy="Any")),
+    ("an unknown field in the Fleet's health settings",
+     lambda d: find(d, "Fleet")["spec"]["template"]["spec"]["health"].update(period=5)),
+    ("a buffer without maxReplicas",
+     lambda d: find(d, "FleetAutoscaler")["spec"]["policy"]["buffer"].pop("maxReplicas")),
+    ("SERVER_PORT not the container port",
+     lambda d: first_container(find(d, "Pod"))["env"][0].update(value="4471")),
+    ("a writable root",
+     lambda d: first_container(find(d, "Fleet"))["securityContext"].update(
+         readOnlyRootFilesystem=False)),
+    ("another user than the image's",
+     lambda d: find(d, "Deployment")["spec"]["template"]["spec"]["securityContext"].update(
+         runAsUser=0)),
+    ("no /tmp volume",
+     lambda d: first_container(find(d, "Deployment")).pop("volumeMounts")),
+    ("another image",
+     lambda d: first_container(find(d, "Pod")).update(image="game-server")),
+    ("an autoscaler for a fleet that does not exist",
+     lambda d: find(d, "FleetAutoscaler")["spec"].update(fleetName="arena")),
+    ("a Service that selects no server",
+     lambda d: find(d, "Service")["spec"]["selector"].update(app="other")),
+    ("a health period too short for the server's health calls",
+     lambda d: find(d, "Fleet")["spec"]["template"]["spec"]["health"].update(periodSeconds=1)),
+]
+
+
+def main():
+    deploy = sys.argv[1]
+    failures = 0
+    user = image_user(deploy)
+    if user is None:
+        print("FAIL: the Containerfile names no numeric USER")
+        return 1
+    docs = load(deploy)
+    kinds = sorted(doc.get("kind") for _, doc in docs)
+    expected = ["Deployment", "Fleet", "FleetAutoscaler", "Pod", "Service"]
+    if kinds != expected:
+        print(f"FAIL: the manifests hold {kinds}, not {expected}")
+        failures += 1
+    problems = check_all(docs, user)
+    for problem in problems:
+        print("FAIL: " + problem)
+    failures += len(problems)
+    if not problems:
+        print(f"ok: {len(docs)} objects in deploy/ pass their schemas and agree with each other")
+    for what, breaking in BREAKAGES:
+        broken = copy.deepcopy(docs)
+        breaking(broken)
+        caught = check_all(broken, user)
+        print(("ok: " if caught else "FAIL: ") + f"{what} is caught"
+              + (f" ({caught[0]})" if caught else ""))
+        failures += not caught
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
