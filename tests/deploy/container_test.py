@@ -86,9 +86,9 @@ class ContainerLog:
     def lines(self):
         return podman("logs", self.container, check_status=False).splitlines()
 
-    def wait_for(self, pattern, count=1):
+    def wait_for(self, pattern, count=1, deadline=DEADLINE):
         """The count-th line matching pattern, or None once the deadline passes."""
-        end = time.monotonic() + DEADLINE
+        end = time.monotonic() + deadline
         while time.monotonic() < end:
             found = [line for line in self.lines() if re.search(pattern, line)]
             if len(found) >= count:
@@ -148,7 +148,8 @@ def play_match(game, scratch, arena, port, log):
             done = player.wait_for(r"^arena: left after \d+ frames of play")
             check(done is not None and done.startswith(f"arena: left after {FRAMES} frames"),
                   f"bot {player.name} played {FRAMES} frames and left")
-        quit = log.wait_for(r"^arena server: player \d left \(quit\)$", count=2)
+        # The bots have sent their quit before they left: the server's lines follow at once.
+        quit = log.wait_for(r"^arena server: player \d left \(quit\)$", count=2, deadline=15)
         check(quit is not None and f"arena server: listening on port {port}" in log.lines(),
               "the server's lines reach the container log while it runs")
     finally:
