@@ -1,7 +1,6 @@
 // Images: the Engine.Image class, a script object holding an SDL surface, with its methods
 // and its two per-object variables for the script's own use; Engine.loadImage, which makes
 // one from a file, and Engine.drawImage, which copies a rectangle of one onto the screen.
-#include <string.h>
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
 #include "engine.h"
@@ -13,39 +12,12 @@ void free_surface(void *surface)
     SDL_FreeSurface((SDL_Surface *)surface);
 }
 
-/*
- * Whether `klass` is the class at Engine.Image: the one named Image in the namespace named
- * Engine directly under the main namespace. Comparing names where the class and its
- * namespace say they are spares drawImage a lookup by path on every call, which costs more
- * than the blit of a small sprite.
- */
-bool is_image_class(FeriteScript *script, const FeriteClass *klass)
-{
-    const FeriteNamespace *engine = klass->container;
-    return engine != NULL && engine->container == script->mainns && strcmp(klass->name, "Image") == 0 &&
-           strcmp(engine->name, "Engine") == 0;
-}
+const HandleKind image_kind = {"Engine.Image", free_surface};
 
-/*
- * The surface of an Engine.Image (or of an object of a subclass), NULL for null, for an
- * object of any other class, whose handle may be some other library's, and for an
- * empty image.
- */
-SDL_Surface *image_surface(FeriteScript *script, FeriteObject *object)
+// The surface of an image, NULL for anything else and for an empty or unloaded image.
+SDL_Surface *surface_of(const FeriteObject *object)
 {
-    if (object == NULL || object->odata == NULL)
-        return NULL;
-    for (const FeriteClass *klass = object->klass; klass != NULL; klass = klass->parent) {
-        if (is_image_class(script, klass))
-            return (SDL_Surface *)object->odata;
-    }
-    return NULL;
-}
-
-// The receiver's surface, NULL once unloaded or when the script made the object itself.
-SDL_Surface *self_surface(void *container)
-{
-    return (SDL_Surface *)((FeriteObject *)container)->odata;
+    return (SDL_Surface *)handle_of(object, image_kind);
 }
 
 } // namespace
@@ -66,7 +38,7 @@ FE_NATIVE_FUNCTION(game_engine_load_image)
         surface = converted;
     }
     // A failed conversion still gives an object, an empty one.
-    return handle_object(script, find_class(script, script->mainns, "Engine.Image"), surface, free_surface);
+    return handle_object(script, handle_class(script, image_kind), image_kind, surface);
 }
 
 FE_NATIVE_FUNCTION(game_engine_draw_image)
@@ -74,7 +46,7 @@ FE_NATIVE_FUNCTION(game_engine_draw_image)
     FeriteObject *image = NULL;
     double screen_x = 0, screen_y = 0, image_x = 0, image_y = 0, image_w = 0, image_h = 0;
     ferite_get_parameters(params, 7, &image, &screen_x, &screen_y, &image_x, &image_y, &image_w, &image_h);
-    SDL_Surface *surface = image_surface(script, image);
+    SDL_Surface *surface = surface_of(image);
     if (surface == NULL || screen == NULL)
         return result_void(script);
     SDL_Rect source = {number_to_i16(image_x), number_to_i16(image_y), number_to_u16(image_w), number_to_u16(image_h)};
@@ -91,21 +63,20 @@ FE_NATIVE_FUNCTION(game_engine_draw_image)
 
 FE_NATIVE_FUNCTION(game_engine_image_unload)
 {
-    SDL_FreeSurface(self_surface(__container__));
-    FE_CONTAINER_TO_OBJECT->odata = NULL;
+    release_handle(FE_CONTAINER_TO_OBJECT, image_kind);
     return result_void(script);
 }
 
 FE_NATIVE_FUNCTION(game_engine_image_width)
 {
-    SDL_Surface *surface = self_surface(__container__);
+    SDL_Surface *surface = surface_of(FE_CONTAINER_TO_OBJECT);
     return native_result(
         ferite_create_number_long_variable(script, "width", surface != NULL ? surface->w : 0, FE_ALLOC));
 }
 
 FE_NATIVE_FUNCTION(game_engine_image_height)
 {
-    SDL_Surface *surface = self_surface(__container__);
+    SDL_Surface *surface = surface_of(FE_CONTAINER_TO_OBJECT);
     return native_result(
         ferite_create_number_long_variable(script, "height", surface != NULL ? surface->h : 0, FE_ALLOC));
 }
@@ -114,21 +85,20 @@ FE_NATIVE_FUNCTION(game_engine_image_rotate)
 {
     double angle = 0, zoom = 0, smooth = 0;
     ferite_get_parameters(params, 3, &angle, &zoom, &smooth);
-    SDL_Surface *surface = self_surface(__container__);
+    SDL_Surface *surface = surface_of(FE_CONTAINER_TO_OBJECT);
     if (surface == NULL)
         return result_null_object(script);
     SDL_Surface *rotated = rotozoomSurfaceXY(surface, angle, zoom, zoom, number_to_i32(smooth));
     if (rotated == NULL)
         return result_null_object(script);
-    // The copy is of the receiver's own class, so a script subclass stays that subclass.
-    return handle_object(script, FE_CONTAINER_TO_OBJECT->klass, rotated, free_surface);
+    return handle_object(script, FE_CONTAINER_TO_OBJECT->klass, image_kind, rotated);
 }
 
 FE_NATIVE_FUNCTION(game_engine_image_get_color)
 {
     double r = 0, g = 0, b = 0;
     ferite_get_parameters(params, 3, &r, &g, &b);
-    SDL_Surface *surface = self_surface(__container__);
+    SDL_Surface *surface = surface_of(FE_CONTAINER_TO_OBJECT);
     if (surface == NULL)
         return result_int(script, 0);
     // The mapped pixel is handed on bit for bit; an opaque alpha makes it negative.
@@ -139,7 +109,7 @@ FE_NATIVE_FUNCTION(game_engine_image_set_transparent_color)
 {
     double color = 0;
     ferite_get_parameters(params, 1, &color);
-    SDL_Surface *surface = self_surface(__container__);
+    SDL_Surface *surface = surface_of(FE_CONTAINER_TO_OBJECT);
     if (surface != NULL)
         SDL_SetColorKey(surface, SDL_SRCCOLORKEY | SDL_RLEACCEL, number_to_u32(color));
     return result_void(script);
@@ -160,7 +130,7 @@ extern "C" void game_engine_image_init(FeriteScript *script, FeriteNamespace *en
         {"setTransparentColor", game_engine_image_set_transparent_color, "n"},
     };
     register_functions(script, engine_namespace, functions);
-    FeriteClass *image = register_class(script, engine_namespace, "Image", methods);
+    FeriteClass *image = register_handle_class(script, engine_namespace, "Image", image_kind, methods);
     // A script that took the name first keeps its own item; nothing is added to it.
     if (image == NULL)
         return;

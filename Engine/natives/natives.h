@@ -1,12 +1,14 @@
 /*
  * natives.h - the one header a native module includes: the results natives return, the
- * number conversions, the registration tables and the objects natives build (see
- * docs/natives.md), and the module init functions the hosts and the Engine module call.
+ * number conversions, the registration tables, the objects natives build and the handle
+ * objects (see docs/natives.md), and the module init functions the hosts and the Engine
+ * module call.
  */
 #ifndef GAME_NATIVES_H
 #define GAME_NATIVES_H
 
 #include <ferite.h>
+#include "handles.h"
 #include "numbers.h"
 #include "objects.h"
 #include "registration.h"

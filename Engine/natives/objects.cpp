@@ -1,6 +1,5 @@
 // Building and filling the objects natives hand to scripts.
 #include "objects.h"
-#include "results.h"
 
 FeriteClass *find_class(FeriteScript *script, FeriteNamespace *from, const char *path)
 {
@@ -39,15 +38,4 @@ void set_member_bytes(FeriteScript *script, FeriteObject *object, const char *na
     set_member(script, object, name,
                ferite_create_string_variable_from_ptr(script, name, length > 0 ? bytes : "", length,
                                                       FE_CHARSET_DEFAULT, FE_ALLOC));
-}
-
-FeriteVariable *handle_object(FeriteScript *script, FeriteClass *klass, void *handle, void (*release)(void *))
-{
-    FeriteVariable *object = build_object(script, klass);
-    if (object == NULL) {
-        release(handle);
-        return result_null_object(script);
-    }
-    VAO(object)->odata = handle;
-    return native_result(object);
 }

@@ -1,7 +1,6 @@
 /*
- * objects.h - the script objects natives build: finding their class, building them,
- * filling their members, and handle objects, which carry a library object (a surface, an
- * ENet host) in odata.
+ * objects.h - the script objects natives build: finding their class, building them and
+ * filling their members. Objects that carry a library object are in handles.h.
  */
 #ifndef GAME_NATIVES_OBJECTS_H
 #define GAME_NATIVES_OBJECTS_H
@@ -31,12 +30,5 @@ void set_member_int(FeriteScript *script, FeriteObject *object, const char *name
 /* A new string member holding exactly length bytes, NUL bytes and none at all included. */
 void set_member_bytes(FeriteScript *script, FeriteObject *object, const char *name, const char *bytes,
                       size_t length);
-
-/*
- * The result of a native that made a library object: a new object of klass holding it, or
- * a null-object result when there is no class or no object could be built. The handle then
- * belongs to nobody, so it is given to release rather than left behind unreachable.
- */
-FeriteVariable *handle_object(FeriteScript *script, FeriteClass *klass, void *handle, void (*release)(void *));
 
 #endif

@@ -2,16 +2,18 @@
 #include <stdlib.h>
 #include "network.h"
 
-static Client *client_of(void *container)
-{
-    return (Client *)((FeriteObject *)container)->odata;
-}
-
 static void release_client(void *handle)
 {
     Client *client = (Client *)handle;
     enet_host_destroy(client->host);
     free(client);
+}
+
+static const HandleKind client_kind = {"Network.Client", release_client};
+
+static Client *client_of(const FeriteObject *object)
+{
+    return (Client *)handle_of(object, client_kind);
 }
 
 FE_NATIVE_FUNCTION(game_engine_network_client_start)
@@ -26,7 +28,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_start)
     address.port = number_to_u16(port);
 
     // Without the class nothing is sent.
-    FeriteClass *klass = find_class(script, script->mainns, "Network.Client");
+    FeriteClass *klass = handle_class(script, client_kind);
     if (klass == NULL)
         return result_null_object(script);
     ENetHost *host = enet_host_create(NULL, 1, NETWORK_CHANNELS, 0, 0);
@@ -40,22 +42,18 @@ FE_NATIVE_FUNCTION(game_engine_network_client_start)
     }
     client->host = host;
     client->peer = peer;
-    return handle_object(script, klass, client, release_client);
+    return handle_object(script, klass, client_kind, client);
 }
 
 FE_NATIVE_FUNCTION(game_engine_network_client_destroy)
 {
-    Client *client = client_of(__container__);
-    if (client != NULL) {
-        release_client(client);
-        FE_CONTAINER_TO_OBJECT->odata = NULL;
-    }
+    release_handle(FE_CONTAINER_TO_OBJECT, client_kind);
     return result_void(script);
 }
 
 FE_NATIVE_FUNCTION(game_engine_network_client_flush)
 {
-    Client *client = client_of(__container__);
+    Client *client = client_of(FE_CONTAINER_TO_OBJECT);
     if (client != NULL)
         enet_host_flush(client->host);
     return result_void(script);
@@ -65,7 +63,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_service)
 {
     double timeout;
     ferite_get_parameters(params, 1, &timeout);
-    Client *client = client_of(__container__);
+    Client *client = client_of(FE_CONTAINER_TO_OBJECT);
     if (client == NULL)
         return result_null_object(script);
 
@@ -82,7 +80,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_send)
 {
     FeriteString *data = NULL;
     ferite_get_parameters(params, 1, &data);
-    Client *client = client_of(__container__);
+    Client *client = client_of(FE_CONTAINER_TO_OBJECT);
     if (client != NULL && data != NULL)
         network_send(client->host, client->peer, data);
     return result_void(script);
@@ -97,5 +95,5 @@ void game_engine_network_client_init(FeriteScript *script, FeriteNamespace *netw
         {"service", game_engine_network_client_service, "n"},
         {"send", game_engine_network_client_send, "s"},
     };
-    register_class(script, network_namespace, "Client", methods);
+    register_handle_class(script, network_namespace, "Client", client_kind, methods);
 }

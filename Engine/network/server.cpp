@@ -3,16 +3,20 @@
 #include <stdlib.h>
 #include "network.h"
 
-static NetworkServer *server_of(void *container)
-{
-    return (NetworkServer *)((FeriteObject *)container)->odata;
-}
-
 static void release_server(void *handle)
 {
     NetworkServer *server = (NetworkServer *)handle;
     enet_host_destroy(server->host);
     free(server);
+}
+
+static const HandleKind server_kind = {"Network.Server", release_server};
+// A Peer borrows its ENet peer from the server's host, which frees it with the host.
+static const HandleKind peer_kind = {"Network.Peer", NULL};
+
+static NetworkServer *server_of(const FeriteObject *object)
+{
+    return (NetworkServer *)handle_of(object, server_kind);
 }
 
 static size_t slot_of(const NetworkServer *server, const ENetPeer *peer)
@@ -30,7 +34,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
     address.port = number_to_u16(port);
 
     // Without the class no port is taken.
-    FeriteClass *klass = find_class(script, script->mainns, "Network.Server");
+    FeriteClass *klass = handle_class(script, server_kind);
     if (klass == NULL)
         return result_null_object(script);
     NetworkServer *server = (NetworkServer *)calloc(1, sizeof *server);
@@ -41,22 +45,18 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
         free(server);
         return result_null_object(script);
     }
-    return handle_object(script, klass, server, release_server);
+    return handle_object(script, klass, server_kind, server);
 }
 
 FE_NATIVE_FUNCTION(game_engine_network_server_destroy)
 {
-    NetworkServer *server = server_of(__container__);
-    if (server != NULL) {
-        release_server(server);
-        FE_CONTAINER_TO_OBJECT->odata = NULL;
-    }
+    release_handle(FE_CONTAINER_TO_OBJECT, server_kind);
     return result_void(script);
 }
 
 FE_NATIVE_FUNCTION(game_engine_network_server_flush)
 {
-    NetworkServer *server = server_of(__container__);
+    NetworkServer *server = server_of(FE_CONTAINER_TO_OBJECT);
     if (server != NULL)
         enet_host_flush(server->host);
     return result_void(script);
@@ -65,18 +65,18 @@ FE_NATIVE_FUNCTION(game_engine_network_server_flush)
 /* The Peer object for an event's peer; a disconnected peer gets no handle. */
 static FeriteVariable *peer_object(FeriteScript *script, NetworkServer *server, const ENetEvent *event)
 {
-    FeriteVariable *peer = build_object(script, find_class(script, script->mainns, "Network.Peer"));
+    bool gone = event->type == ENET_EVENT_TYPE_DISCONNECT;
+    FeriteVariable *peer =
+        build_handle_object(script, handle_class(script, peer_kind), peer_kind, gone ? NULL : event->peer);
     if (peer == NULL)
         return NULL;
     size_t slot = slot_of(server, event->peer);
     enet_uint32 session = event->peer->connectID;
     if (event->type == ENET_EVENT_TYPE_CONNECT)
         server->session[slot] = session;
-    if (event->type == ENET_EVENT_TYPE_DISCONNECT) {
+    if (gone) {
         session = server->session[slot];
         server->session[slot] = 0;
-    } else {
-        VAO(peer)->odata = event->peer;
     }
     set_member_int(script, VAO(peer), "sessionID", (int32_t)session);
     return peer;
@@ -86,7 +86,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_service)
 {
     double timeout;
     ferite_get_parameters(params, 1, &timeout);
-    NetworkServer *server = server_of(__container__);
+    NetworkServer *server = server_of(FE_CONTAINER_TO_OBJECT);
     if (server == NULL)
         return result_null_object(script);
 
@@ -114,12 +114,12 @@ FE_NATIVE_FUNCTION(game_engine_network_server_service)
  */
 static ENetPeer *live_peer(FeriteScript *script, const NetworkServer *server, FeriteObject *object)
 {
-    FeriteClass *peer_class = find_class(script, script->mainns, "Network.Peer");
-    if (object == NULL || peer_class == NULL || object->klass != peer_class || object->odata == NULL)
+    void *handle = handle_of(object, peer_kind);
+    if (handle == NULL)
         return NULL;
 
     uintptr_t first = (uintptr_t)server->host->peers;
-    uintptr_t at = (uintptr_t)object->odata;
+    uintptr_t at = (uintptr_t)handle;
     if (at < first || at - first >= server->host->peerCount * sizeof(ENetPeer) ||
         (at - first) % sizeof(ENetPeer) != 0)
         return NULL;
@@ -138,7 +138,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_send)
     FeriteObject *object = NULL;
     FeriteString *data = NULL;
     ferite_get_parameters(params, 2, &object, &data);
-    NetworkServer *server = server_of(__container__);
+    NetworkServer *server = server_of(FE_CONTAINER_TO_OBJECT);
     if (server != NULL && data != NULL) {
         ENetPeer *peer = live_peer(script, server, object);
         if (peer != NULL)
@@ -156,7 +156,7 @@ void game_engine_network_server_init(FeriteScript *script, FeriteNamespace *netw
         {"service", game_engine_network_server_service, "n"},
         {"send", game_engine_network_server_send, "os"},
     };
-    register_class(script, network_namespace, "Server", methods);
-    // A record of one connection that service fills; send takes it back.
-    register_class(script, network_namespace, "Peer");
+    register_handle_class(script, network_namespace, "Server", server_kind, methods);
+    // One connection, which service hands out and send takes back.
+    register_handle_class(script, network_namespace, "Peer", peer_kind);
 }
