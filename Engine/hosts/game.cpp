@@ -22,6 +22,8 @@ int main(int argc, char *argv[])
     srand((unsigned int)time(NULL));
     if (ferite_init(0, NULL)) {
         ferite_set_script_argv(argc, argv);
+        // Deleting the script releases the handles its objects still hold (surfaces, ENet
+        // hosts), so it comes before the libraries below are shut down.
         run_host_script("finalgame.fe");
         ferite_deinit();
     }

@@ -11,7 +11,8 @@ int start_enet(void);
 /*
  * Compiles the script file, registers every module only when the compile succeeded (names
  * are bound when the script runs, so that is early enough), runs it to its end, reports a
- * compile or run-time error on standard error, and deletes the script.
+ * compile or run-time error on standard error, and deletes the script, which releases
+ * every handle its objects still hold: call it while SDL and ENet are still up.
  */
 void run_host_script(const char *filename);
 

@@ -12,6 +12,8 @@ int main(int argc, char *argv[])
     SDL_EnableUNICODE(1);
     start_enet();
     if (ferite_init(0, NULL)) {
+        // Deleting the script releases the handles its objects still hold (surfaces, ENet
+        // hosts), so it comes before the libraries below are shut down.
         run_host_script("finalserver.fe");
         ferite_deinit();
     }

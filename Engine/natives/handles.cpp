@@ -3,6 +3,17 @@
 #include "objects.h"
 #include "results.h"
 
+// The destructor of every handle class with something to release; the receiver's class
+// names the kind. An object of any other class that reaches it holds no handle.
+static FE_NATIVE_FUNCTION(release_when_collected)
+{
+    FeriteObject *self = FE_CONTAINER_TO_OBJECT;
+    const HandleKind *kind = (const HandleKind *)self->klass->odata;
+    if (kind != NULL)
+        release_handle(self, *kind);
+    return result_void(script);
+}
+
 FeriteClass *register_handle_class(FeriteScript *script, FeriteNamespace *ns, const char *name,
                                    const HandleKind &kind, const NativeMethod *methods, size_t count)
 {
@@ -10,6 +21,11 @@ FeriteClass *register_handle_class(FeriteScript *script, FeriteNamespace *ns, co
     if (klass == NULL)
         return NULL;
     klass->odata = (void *)&kind;
+    if (kind.release != NULL) {
+        FeriteFunction *destructor = ferite_create_external_function(script, "destructor", release_when_collected, "");
+        if (destructor != NULL)
+            ferite_register_class_function(script, klass, destructor, 0);
+    }
     return klass;
 }
 

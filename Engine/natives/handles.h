@@ -24,7 +24,11 @@ struct HandleKind {
     void (*release)(void *handle);
 };
 
-/* Registers the native class of kind, as register_class does, marked with its kind. */
+/*
+ * Registers the native class of kind, as register_class does, marked with its kind. A kind
+ * with a release function also gets a destructor, so a handle is released when its object
+ * is collected or the script is deleted, if the script has not released it before.
+ */
 FeriteClass *register_handle_class(FeriteScript *script, FeriteNamespace *ns, const char *name,
                                    const HandleKind &kind, const NativeMethod *methods, size_t count);
 
