@@ -13,9 +13,6 @@ Every surviving process must print exactly the lines given here and nothing on s
 error. The waits for ENet's time-outs have generous deadlines, only to catch a hang.
 """
 import os
-import sys
-import tempfile
-import time
 
 import harness
 
@@ -85,17 +82,5 @@ def restart(game, server, folder, port, hung_at):
 CASES = {"killed": killed, "restart": restart}
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
-        sys.exit("usage: faults_test.py {%s} GAME SERVER" % ",".join(CASES))
-    with tempfile.TemporaryDirectory() as folder:
-        problems = CASES[sys.argv[1]](os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
-                                      folder, harness.free_udp_port(), time.monotonic() + HUNG_AFTER)
-    for problem in problems:
-        print(problem)
-    print("%s: %s" % (sys.argv[1], "failed" if problems else "passed"))
-    sys.exit(1 if problems else 0)
-
-
 if __name__ == "__main__":
-    main()
+    harness.run_cases(CASES, HUNG_AFTER)

@@ -22,9 +22,6 @@ import os
 import resource
 import shutil
 import struct
-import sys
-import tempfile
-import time
 
 import harness
 
@@ -159,17 +156,5 @@ def dropped(game, server, folder, port, hung_at):
 CASES = {"foreign": foreign, "released": released, "dropped": dropped}
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
-        sys.exit("usage: handles_test.py {%s} GAME SERVER" % ",".join(CASES))
-    with tempfile.TemporaryDirectory() as folder:
-        problems = CASES[sys.argv[1]](os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
-                                      folder, harness.free_udp_port(), time.monotonic() + HUNG_AFTER)
-    for problem in problems:
-        print(problem)
-    print("%s: %s" % (sys.argv[1], "failed" if problems else "passed"))
-    sys.exit(1 if problems else 0)
-
-
 if __name__ == "__main__":
-    main()
+    harness.run_cases(CASES, HUNG_AFTER)

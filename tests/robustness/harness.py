@@ -13,6 +13,8 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
+import tempfile
 import threading
 import time
 import tty
@@ -172,3 +174,19 @@ def compare(program, expected):
     if err:
         problems.append("%s wrote on standard error:\n%s" % (program.name, err))
     return problems
+
+
+def run_cases(cases, hung_after):
+    """The command line of a driver, `CASE GAME SERVER`: runs cases[CASE](game, server,
+    folder, port, hung_at) in a scratch folder with a free UDP port and a deadline
+    hung_after seconds away, prints the problems it returns and exits with 1 if there
+    were any."""
+    if len(sys.argv) != 4 or sys.argv[1] not in cases:
+        sys.exit("usage: %s {%s} GAME SERVER" % (os.path.basename(sys.argv[0]), ",".join(cases)))
+    with tempfile.TemporaryDirectory() as folder:
+        problems = cases[sys.argv[1]](os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
+                                      folder, free_udp_port(), time.monotonic() + hung_after)
+    for problem in problems:
+        print(problem)
+    print("%s: %s" % (sys.argv[1], "failed" if problems else "passed"))
+    sys.exit(1 if problems else 0)
