@@ -104,6 +104,8 @@ def released(game, server, folder, port, hung_at):
         "second client: ConnectMessage",
         "second client: DataMessage <received>",
         "port free after the server was collected: true",
+        "a copy of an image is empty: true",
+        "the image after its copy went: 64x64",
         "unloaded image: width 0, height 0, rotate gives null: true, getColor 0",
         "turned copy: 64x64",
         "destroyed client: service gives null: true",
