@@ -7,11 +7,12 @@
 
 namespace fe {
 
-// Open-addressed table from key to position, built once an array holds more
-// keys than a short scan handles well.
+// Open-addressed table from key to slot, built once an array holds more keys
+// than a short scan handles well. It names slots of the block, not positions,
+// so taking an element from the front moves no entry.
 struct KeyIndex {
     struct Slot {
-        int32_t pos;     // position + 1, 0 for empty
+        int32_t pos;     // slot + 1, 0 for empty
         uint32_t hash;   // the key's, so a probe rarely has to look at the element
     };
     uint32_t mask;
@@ -19,6 +20,8 @@ struct KeyIndex {
 };
 
 static const int32_t kIndexThreshold = 8;
+
+static int slotOf(const Arr *a, int pos) { return static_cast<int>(a->items - a->store) + pos; }
 
 static void indexFree(Arr *a)
 {
@@ -29,15 +32,43 @@ static void indexFree(Arr *a)
     }
 }
 
-static void indexInsert(KeyIndex *ix, Arr *a, int pos)
+static void indexInsert(KeyIndex *ix, uint32_t h, int slot)
 {
-    uint32_t h = strHash(a->items[pos].key());
     for (uint32_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
         if (ix->slots[i].pos == 0) {
-            ix->slots[i] = {pos + 1, h};
+            ix->slots[i] = {slot + 1, h};
             return;
         }
     }
+}
+
+static uint32_t indexFind(KeyIndex *ix, uint32_t h, int slot)
+{
+    uint32_t i = h & ix->mask;
+    while (ix->slots[i].pos != slot + 1) i = (i + 1) & ix->mask;
+    return i;
+}
+
+// Takes the entry for `slot` out; the entries after it in its run move back
+// to where a probe will find them, so no tombstones pile up.
+static void indexRemove(KeyIndex *ix, uint32_t h, int slot)
+{
+    uint32_t hole = indexFind(ix, h, slot);
+    for (uint32_t i = (hole + 1) & ix->mask; ix->slots[i].pos != 0; i = (i + 1) & ix->mask) {
+        uint32_t home = ix->slots[i].hash & ix->mask;
+        // The entry may fill the hole when its home is not between the hole and it.
+        if (((i - home) & ix->mask) >= ((i - hole) & ix->mask)) {
+            ix->slots[hole] = ix->slots[i];
+            hole = i;
+        }
+    }
+    ix->slots[hole] = {0, 0};
+}
+
+static void indexShiftAll(KeyIndex *ix, int delta)
+{
+    for (uint32_t i = 0; i <= ix->mask; i++)
+        if (ix->slots[i].pos) ix->slots[i].pos += delta;
 }
 
 static void indexBuild(Arr *a)
@@ -51,7 +82,49 @@ static void indexBuild(Arr *a)
     ix->slots = static_cast<KeyIndex::Slot *>(std::calloc(cap, sizeof(KeyIndex::Slot)));
     a->index = ix;
     for (int i = 0; i < a->size; i++)
-        if (a->items[i].kname) indexInsert(ix, a, i);
+        if (Str *k = a->items[i].key()) indexInsert(ix, strHash(k), slotOf(a, i));
+}
+
+// Moves the elements to a new block of `cap` slots with `front` free slots
+// before them.
+static void rehome(Arr *a, int cap, int front)
+{
+    if (g_memoryBudgeted && cap > a->capacity) allowanceChargeArray(sizeof(Elem) * (cap - a->capacity));
+    int shift = front - slotOf(a, 0);
+    Elem *store = static_cast<Elem *>(std::malloc(sizeof(Elem) * cap));
+    if (!store) std::abort();
+    if (a->size) std::memcpy(store + front, a->items, sizeof(Elem) * a->size);
+    std::free(a->store);
+    a->store = store;
+    a->items = store + front;
+    a->capacity = cap;
+    if (a->index && shift) indexShiftAll(a->index, shift);
+}
+
+// Room for `need` elements from `items` on.
+static void grow(Arr *a, int need)
+{
+    int front = slotOf(a, 0);
+    if (front + need <= a->capacity) return;
+    if (front >= a->size && need <= a->capacity) {
+        // Mostly free slots before the elements (a queue taken from the front):
+        // closing the gap makes the room.
+        std::memmove(a->store, a->items, sizeof(Elem) * a->size);
+        a->items = a->store;
+        if (a->index) indexShiftAll(a->index, -front);
+        return;
+    }
+    int cap = a->capacity < 4 ? 4 : a->capacity * 2;
+    while (cap < need) cap *= 2;
+    if (front) {
+        rehome(a, cap, 0);
+        return;
+    }
+    if (g_memoryBudgeted) allowanceChargeArray(sizeof(Elem) * (cap - a->capacity));
+    a->store = static_cast<Elem *>(std::realloc(a->store, sizeof(Elem) * cap));
+    if (!a->store) std::abort();
+    a->items = a->store;
+    a->capacity = cap;
 }
 
 Value g_voidSlot = mkVoid();
@@ -74,7 +147,8 @@ Arr *arrNew(int capacity)
     a->refcount = 1;
     a->capacity = capacity;
     if (g_memoryBudgeted) allowanceChargeArray(sizeof(Elem) * capacity);
-    a->items = capacity ? static_cast<Elem *>(std::malloc(sizeof(Elem) * capacity)) : nullptr;
+    a->store = capacity ? static_cast<Elem *>(std::malloc(sizeof(Elem) * capacity)) : nullptr;
+    a->items = a->store;
     a->nkeys = 0;
     a->index = nullptr;
     gcTrack(&a->gc, GC_ARR);
@@ -87,27 +161,16 @@ void arrFree(Arr *a)
     // Elements are released after the array leaves the collector's list, so a
     // destructor run by one of them never sees a half-freed array.
     int n = a->size;
-    Elem *items = a->items;
+    Elem *items = a->items, *store = a->store;
     a->size = 0;
-    a->items = nullptr;
+    a->items = a->store = nullptr;
     for (int i = 0; i < n; i++) {
         if (Str *k = items[i].key()) if (--k->refcount == 0) strFree(k);
         decref(items[i].v);
     }
-    std::free(items);
+    std::free(store);
     indexFree(a);
     delete a;
-}
-
-static void grow(Arr *a, int need)
-{
-    if (need <= a->capacity) return;
-    int cap = a->capacity < 4 ? 4 : a->capacity * 2;
-    while (cap < need) cap *= 2;
-    if (g_memoryBudgeted) allowanceChargeArray(sizeof(Elem) * (cap - a->capacity));
-    a->items = static_cast<Elem *>(std::realloc(a->items, sizeof(Elem) * cap));
-    if (!a->items) std::abort();
-    a->capacity = cap;
 }
 
 Arr *arrCopy(Arr *src)
@@ -139,6 +202,34 @@ Arr *arrUnique(Value &slot)
     return a;
 }
 
+// Moves n elements one slot on (delta 1) or back (delta -1), and their index
+// entries. The entries are renamed in the direction of the move, so no two
+// name the same slot on the way.
+static void shiftElements(Arr *a, Elem *from, int n, int delta)
+{
+    Elem *to = from + delta;
+    std::memmove(to, from, sizeof(Elem) * n);
+    if (!a->index) return;
+    for (int j = 0; j < n; j++) {
+        int i = delta > 0 ? n - 1 - j : j;
+        if (Str *k = to[i].key()) {
+            int slot = static_cast<int>(to + i - a->store);
+            a->index->slots[indexFind(a->index, strHash(k), slot - delta)].pos = slot + 1;
+        }
+    }
+}
+
+// Enters the key of the element at pos, which has just been given one.
+static void keyAdded(Arr *a, int pos)
+{
+    a->nkeys++;
+    // The table stays at most half full, so probes always end.
+    if (a->index && static_cast<uint32_t>(a->nkeys) * 2 + 2 <= a->index->mask + 1)
+        indexInsert(a->index, strHash(a->items[pos].key()), slotOf(a, pos));
+    else if (a->nkeys > kIndexThreshold)
+        indexBuild(a);
+}
+
 void arrAppend(Arr *a, const Value &v, Str *key)
 {
     grow(a, a->size + 1);
@@ -148,14 +239,7 @@ void arrAppend(Arr *a, const Value &v, Str *key)
     incref(e.v);
     e.setKey(key);
     a->size++;
-    if (key) {
-        a->nkeys++;
-        // The table stays at most half full, so probes always end.
-        if (a->index && static_cast<uint32_t>(a->nkeys) * 2 + 2 <= a->index->mask + 1)
-            indexInsert(a->index, a, a->size - 1);
-        else if (a->nkeys > kIndexThreshold)
-            indexBuild(a);
-    }
+    if (key) keyAdded(a, a->size - 1);
 }
 
 void arrInsert(Arr *a, int index, const Value &v, Str *key)
@@ -164,17 +248,28 @@ void arrInsert(Arr *a, int index, const Value &v, Str *key)
         arrAppend(a, v, key);
         return;
     }
-    grow(a, a->size + 1);
-    std::memmove(a->items + index + 1, a->items + index, sizeof(Elem) * (a->size - index));
+    // The shorter side moves: the elements before the new one a slot back, into
+    // free slots before the elements, or the ones after it a slot on.
+    if (index < a->size - index) {
+        if (a->items == a->store) {
+            // As many free slots before the elements as there are elements, so
+            // putting them in one at a time at the front moves each only a few times.
+            int front = a->size < 4 ? 4 : a->size;
+            rehome(a, front + a->capacity, front);
+        }
+        shiftElements(a, a->items, index, -1);
+        a->items--;
+    } else {
+        grow(a, a->size + 1);
+        shiftElements(a, a->items + index, a->size - index, 1);
+    }
     Elem &e = a->items[index];
     e.v = v;
     e.v.flags = 0;
     incref(e.v);
     e.setKey(key);
     a->size++;
-    if (key) a->nkeys++;
-    // Every position after the new element moved, so the key table is made again.
-    if (a->index || a->nkeys > kIndexThreshold) indexBuild(a);
+    if (key) keyAdded(a, index);
 }
 
 static int findKey(Arr *a, uint32_t h, const char *key, size_t len)
@@ -185,8 +280,8 @@ static int findKey(Arr *a, uint32_t h, const char *key, size_t len)
             const KeyIndex::Slot &sl = ix->slots[i];
             if (sl.pos == 0) return -1;
             if (sl.hash != h) continue;
-            Str *k = a->items[sl.pos - 1].key();
-            if (k->length == len && std::memcmp(k->data, key, len) == 0) return sl.pos - 1;
+            Str *k = a->store[sl.pos - 1].key();
+            if (k->length == len && std::memcmp(k->data, key, len) == 0) return sl.pos - 1 - slotOf(a, 0);
         }
     }
     for (int i = 0; i < a->size; i++) {
@@ -213,13 +308,20 @@ bool arrDelete(Arr *a, int index)
 {
     if (index < 0 || index >= a->size) return false;
     Elem e = a->items[index];
-    std::memmove(a->items + index, a->items + index + 1, sizeof(Elem) * (a->size - index - 1));
-    a->size--;
     if (Str *k = e.key()) {
+        if (a->index) indexRemove(a->index, strHash(k), slotOf(a, index));
         a->nkeys--;
         if (k->refcount-- == 1) strFree(k);
     }
-    if (a->index) indexBuild(a);
+    // The shorter side moves: the elements before it one slot on, or the ones after it one back.
+    int after = a->size - index - 1;
+    if (index < after) {
+        shiftElements(a, a->items, index, 1);
+        a->items++;
+    } else {
+        shiftElements(a, a->items + index + 1, after, -1);
+    }
+    a->size--;
     decref(e.v);
     return true;
 }

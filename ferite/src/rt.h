@@ -57,8 +57,11 @@ struct Elem {
     void setKey(Str *k) { kname = k ? k->data : nullptr; }
 };
 
-// Ordered elements, some keyed. `index` maps keys to positions once an array
-// holds enough keys for a linear scan to cost more than a table.
+// Ordered elements, some keyed, in one block: `items` is the first element and
+// may lie after the block's start (`store`), so taking an element from the
+// front or putting one there costs no move. `index` maps keys to their slots
+// in the block once an array holds enough keys for a linear scan to cost more
+// than a table.
 struct KeyIndex;
 enum GcKind : uint8_t { GC_ARR, GC_OBJ, GC_CELL };
 // A container's place in its heap's lists (gc.h), and the collector's working count.
@@ -71,8 +74,9 @@ struct GcHeader {
 
 struct Arr : FeriteUnifiedArray {
     int32_t refcount;
-    int32_t capacity;
+    int32_t capacity;   // slots from `store` on
     Elem *items;
+    Elem *store;
     int32_t nkeys;
     KeyIndex *index;
     GcHeader gc;

@@ -166,6 +166,48 @@ void hash_lookup(bool with_names)
     ferite_script_delete(script);
 }
 
+// Deletes at every kind of position (front, back, either side of the middle),
+// appends and unshifts on an array whose 9 to 24 keys keep a small, crowded key
+// table, checking after each step every element by position and every key
+// against a plain array of the keys in order ("" for an element without one).
+const char *CHURN_SCRIPT =
+    "array h, names;\n"
+    "number i, j, pos, seed = 7, bad = 0, n, next = 0;\n"
+    "for (i = 0; i < 16; i++) { h[\"k\" + next] = next; names[] = \"k\" + next; next++; }\n"
+    "for (i = 0; i < 3000; i++) {\n"
+    "    seed = (seed * 16807) % 2147483647;\n"
+    "    n = names.size();\n"
+    "    if (n < 12 || (n < 28 && seed % 3 == 0)) {\n"
+    "        h[\"k\" + next] = next; names[] = \"k\" + next; next++;\n"
+    "        if (i % 5 == 0) { h.unshift(-1); names.unshift(\"\"); }\n"
+    "    } else {\n"
+    "        pos = (seed / 3) % n;\n"
+    "        if (i % 7 == 0) pos = 0;\n"
+    "        if (i % 7 == 1) pos = n - 1;\n"
+    "        if (H.find(h, names[pos]) == \"none\" && names[pos] != \"\") bad++;\n"
+    "        h.del(pos);\n"
+    "        if (names[pos] != \"\" && H.find(h, names[pos]) != \"none\") bad++;\n"
+    "        names.del(pos);\n"
+    "    }\n"
+    "    for (j = 0; j < names.size(); j++) {\n"
+    "        if (names[j] == \"\") { if (h[j] != -1) bad++; }\n"
+    "        else if (H.find(h, names[j]) != \"number \" + h[j] || \"k\" + h[j] != names[j]) bad++;\n"
+    "    }\n"
+    "}\n"
+    "Test.say(\"\" + (h.size() == names.size()) + \" \" + (next > 1000) + \" bad \" + bad);\n";
+
+void keyed_churn()
+{
+    FeriteScript *script = compile(CHURN_SCRIPT);
+    add_native(script, add_namespace(script, "H"), "find", hash_find, "as");
+    FeriteNamespace *array = add_namespace(script, "Array");
+    add_native(script, array, "del", array_del, "an");
+    add_native(script, array, "size", array_size, "a");
+    add_native(script, array, "unshift", array_unshift, "av");
+    CHECK_EQ(execute(script), std::string("true true bad 0\n"), "keyed deletes and unshifts");
+    ferite_script_delete(script);
+}
+
 }  // namespace
 
 void add_parameter_cases(Cases &cases)
@@ -176,4 +218,5 @@ void add_parameter_cases(Cases &cases)
         cases.push_back({std::string("parameters/array delete, ") + row.name, [&row] { run_array_row(row); }});
     cases.push_back({"hash/keyed elements only", [] { hash_lookup(false); }});
     cases.push_back({"hash/element variable named by its key", [] { hash_lookup(true); }});
+    cases.push_back({"hash/keys found after deletes anywhere and unshifts", keyed_churn});
 }
