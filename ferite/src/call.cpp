@@ -333,16 +333,18 @@ std::string classPath(Script *s, Class *c)
 
 Value superValue(const Frame &fr)
 {
-    Func *f = fr.fn;
-    if (f && f->scope) {
-        if (fr.self.type == T_OBJ) {
-            incref(fr.self);
-            return fr.self;
-        }
-        if (fr.self.type == T_CLASS && vClass(fr.self)->parent) return mkClass(vClass(fr.self)->parentClass());
-        return mkVoid();
+    const Value &self = fr.self;
+    switch (self.type) {
+    case T_OBJ:
+        incref(self);
+        return self;
+    case T_CLASS:
+        if (Class *p = vClass(self)->parentClass()) return mkClass(p);
+        break;
+    case T_NS:
+        if (self.data.nval->container) return mkNs(static_cast<Namespace *>(self.data.nval->container));
+        break;
     }
-    if (f && f->ns && f->ns->container) return mkNs(static_cast<Namespace *>(f->ns->container));
     return mkVoid();
 }
 
@@ -538,9 +540,9 @@ bool callSuper(Script *s, IC &ic, int argc, bool hasBlock, Frame &fr)
     Value self = *--s->sp;
     Value *args = s->sp - argc - (hasBlock ? 1 : 0);
     Func *me = fr.fn;
-    if (me && me->scope) {
+    Class *from = self.type == T_CLASS ? vClass(self) : self.type == T_OBJ && me ? me->scope : nullptr;
+    if (from) {
         bool isStatic = self.type == T_CLASS;
-        Class *from = isStatic ? vClass(self) : me->scope;
         Class *start = from->parentClass();
         bool exists;
         Func *f = start ? resolveMethod(start, ic.sym, isStatic, args, argc, &exists) : nullptr;
@@ -555,10 +557,13 @@ bool callSuper(Script *s, IC &ic, int argc, bool hasBlock, Frame &fr)
         }
         return enterHolding(s, f, isStatic ? mkClass(start) : self, argc, hasBlock, self);
     }
+    Value parent = superValue(fr);
     decref(self);
-    Namespace *parent = me && me->ns ? static_cast<Namespace *>(me->ns->container) : nullptr;
-    if (!parent) raise(s, 0, "Expecting container found void when trying to call the function %s()", ic.name.c_str());
-    *s->sp++ = mkNs(parent);
+    if (parent.type != T_NS) {
+        decref(parent);
+        raise(s, 0, "Expecting container found void when trying to call the function %s()", ic.name.c_str());
+    }
+    *s->sp++ = parent;
     return callMethod(s, ic, argc, hasBlock, VIA_OTHER, me);
 }
 

@@ -347,7 +347,9 @@ void Compiler::klass(ClassDecl &d, Namespace *ns)
 void Compiler::protocol(ProtocolDecl &d, Namespace *ns)
 {
     if (nsGet(ns, d.name)) error(d.line, "An item '" + d.name + "' already exists so the protocol can't be created.");
-    Class *c = classNew(s_, d.name, ns, nullptr);
+    // A protocol is a class of Obj that cannot be made: it prints as one and
+    // answers Obj's static methods.
+    Class *c = classNew(s_, d.name, ns, s_->objClass);
     c->isProtocol = true;
     for (auto &m : d.methods) {
         Func *f = funcNew(s_, m->name, FNC_IS_INTRL);

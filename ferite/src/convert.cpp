@@ -152,9 +152,7 @@ static void appendText(Script *s, std::string &out, const Value &v, bool quoted,
         out += "<class '";
         out += c->name;
         out += "'";
-        // A protocol has no parent class, yet prints as a class of Obj does.
         if (c->parent) { out += " extends "; out += c->parent->name; }
-        else if (c->isProtocol) out += " extends Obj";
         out += ">";
         break;
     }

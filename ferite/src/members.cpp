@@ -177,6 +177,36 @@ Value getMember(Script *s, const Value &base0, IC &ic, int via, Func *caller)
     missingMember(s, base, ic);
 }
 
+bool memberArgument(Script *s, const Value &base, IC &ic, int via, Func *caller, Value *out)
+{
+    switch (base.type) {
+    case T_OBJ: {
+        if (!base.data.oval) return false;
+        int slot = fieldSlot(s, vObj(base), ic, via, caller);
+        if (slot < 0) return false;
+        // The object stays alive while the reference is out: nothing is freed
+        // while heapRefs is non-zero.
+        *out = mkRef(&vObj(base)->fields[slot]);
+        out->state = 2;
+        s->heapRefs++;
+        return true;
+    }
+    case T_CLASS:
+        if (StaticVar *sv = staticVar(s, vClass(base), ic, via, caller)) {
+            *out = mkRef(&asValue(sv->var));
+            return true;
+        }
+        return false;
+    case T_NS: {
+        NsEntry *e = nsGet(vNs(base), ic.name);
+        if (!e || !e->var) return false;
+        *out = mkRef(&asValue(e->var));
+        return true;
+    }
+    }
+    return false;
+}
+
 Value refMember(Script *s, Value &baseRef, IC &ic, int via, Func *caller)
 {
     Value *storage = baseRef.type == T_REF ? writable(s, baseRef) : &baseRef;

@@ -32,6 +32,28 @@ static void releaseVariable(FeriteVariable *v)
     decref(old);
 }
 
+// A class's static destructor runs when the script goes, with the class as
+// self; as with static constructors, a class without one runs its parent's.
+static void runStaticDestructors(Script *s)
+{
+    for (size_t i = 0; i < s->classes.size(); i++) {
+        Class *c = s->classes[i];
+        if (c->isProtocol || c->isClosure) continue;
+        Func *d = nullptr;
+        for (Func *g = findMethod(c, sym::destructor, true); g && !d; g = g->nextOverload())
+            if (g->proto && g->params.empty()) d = g;
+        if (!d) continue;
+        try {
+            Value r = callFunction(s, d, mkClass(c), nullptr, 0, nullptr);
+            decref(r);
+        } catch (ScriptError &) {
+            // As for an object's destructor, an error has nowhere to go.
+        } catch (BudgetExhausted &) {
+        }
+        drainPending(s);
+    }
+}
+
 void scriptDelete(Script *s)
 {
     Heap *saved = t_heap;
@@ -50,6 +72,7 @@ void scriptDelete(Script *s)
     for (Obj *o : live)
         if (--o->refcount == 0) objRelease(o);
     drainPending(s);
+    runStaticDestructors(s);
     for (Namespace *ns : s->namespaces)
         for (NsEntry *e : ns->order)
             if (e->var) releaseVariable(e->var);

@@ -746,21 +746,9 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_MEMBERARG: {
             SYNC();
             Value b0 = sp[-1];
-            if (b0.type == T_OBJ && b0.data.oval) {
-                int slot = objSlot(vObj(b0), ics[ins.c].sym);
-                Class *c = static_cast<Class *>(b0.data.oval->klass);
-                if (slot >= 0 && c->layout[slot].access == ACC_PUBLIC) {
-                    // The object stays alive while the reference is out: nothing is
-                    // freed while heapRefs is non-zero.
-                    Value r = mkRef(&vObj(b0)->fields[slot]);
-                    r.state = 2;
-                    s->heapRefs++;
-                    decref(b0);
-                    sp[-1] = r;
-                    NEXT();
-                }
-            }
-            Value r = getMember(s, deref(b0), ics[ins.c], ins.a & 1, fr->fn);
+            Value r;
+            if (!memberArgument(s, deref(b0), ics[ins.c], ins.a & 1, fr->fn, &r))
+                r = getMember(s, deref(b0), ics[ins.c], ins.a & 1, fr->fn);
             decref(b0);
             sp[-1] = r;
             NEXT();

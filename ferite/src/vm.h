@@ -64,6 +64,10 @@ enum Via { VIA_OTHER = 0, VIA_SELF = 1, VIA_SUPER = 2 };
 Value getMember(Script *s, const Value &base, IC &ic, int via, Func *caller);
 // The member as an assignment target: a reference, or a class or namespace value itself.
 Value refMember(Script *s, Value &base, IC &ic, int via, Func *caller);
+// A member given as an argument: a reference to an object's field, a class's
+// static or a namespace's variable, so that a by-reference parameter aliases
+// it. False for anything else (left to getMember).
+bool memberArgument(Script *s, const Value &base, IC &ic, int via, Func *caller, Value *out);
 
 // Method calls on the value on top of the stack; see OP_METHOD.
 bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *caller);
@@ -74,9 +78,10 @@ bool callCtor(Script *s, int argc, bool hasBlock, Frame &fr, bool parent);
 bool callDeliver(Script *s, int argc, Frame &fr);
 Value makeClosure(Script *s, Frame &fr, Proto *p);
 
-// What `super` is in a frame: in a method the object itself (its members are
-// then searched one level up), in a static method the parent of the class it
-// runs for, in a namespace function the enclosing namespace; otherwise void.
+// What `super` is, from the frame's self: for an object the object itself (its
+// fields are then searched one level up), for a class (a static method, a
+// static constructor, a directive) its parent class, for a namespace the
+// enclosing namespace; otherwise void.
 Value superValue(const Frame &fr);
 
 // Whether `caller` may use a member declared by `owner` with that access.
