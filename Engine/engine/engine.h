@@ -20,5 +20,14 @@ void game_engine_events_init(FeriteScript *script, FeriteNamespace *engine_names
 void game_engine_sound_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_utilities_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_window_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_load_errors_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+
+/*
+ * Every loader calls begin_load before it asks the library for a file, and
+ * report_load_failure(what, file) when nothing came back: "image", "font", "sound" or
+ * "music", and the file name as the library was given it.
+ */
+void begin_load();
+void report_load_failure(const char *what, const char *file);
 
 #endif

@@ -27,9 +27,12 @@ FE_NATIVE_FUNCTION(game_engine_load_image)
     FeriteString *path = NULL;
     double convert = 0;
     ferite_get_parameters(params, 2, &path, &convert);
+    begin_load();
     SDL_Surface *surface = IMG_Load(path->data);
-    if (surface == NULL)
+    if (surface == NULL) {
+        report_load_failure("image", path->data);
         return result_null_object(script);
+    }
     // Without a display surface there is no format to convert to, so the decoded one stays.
     // NaN compares unequal to 0 and so asks for the conversion.
     if (convert != 0 && screen != NULL) {

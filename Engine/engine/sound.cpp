@@ -6,9 +6,12 @@ FE_NATIVE_FUNCTION(game_engine_play_sound)
     FeriteString *file = NULL;
     ferite_get_parameters(params, 1, &file);
     if (music == NULL) {
+        begin_load();
         music = Mix_LoadMUS(file->data);
         if (music != NULL)
             Mix_PlayMusic(music, 0);
+        else
+            report_load_failure("music", file->data);
     } else {
         // A held music is released whether it still plays, ended by itself or was stopped;
         // the file named in this call is not looked at.
