@@ -21,6 +21,10 @@ void game_engine_sound_init(FeriteScript *script, FeriteNamespace *engine_namesp
 void game_engine_utilities_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_window_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_load_errors_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_shapes_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_text_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_pacing_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_input_state_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 
 /*
  * Every loader calls begin_load before it asks the library for a file, and

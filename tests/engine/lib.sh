@@ -142,3 +142,30 @@ expect_pixels() {
         fi
     done
 }
+
+# Prints the box from ($2, $3) to ($4, $5) of capture $1 as rows of "#" where the pixel is
+# the colour $6 and "." where it is not.
+picture() {
+    awk -v x0="$2" -v y0="$3" -v x1="$4" -v y1="$5" -v colour="($6)" '
+        NR > 1 { split($1, at, /[,:]/); x = at[1] + 0; y = at[2] + 0 }
+        NR > 1 && x >= x0 && x <= x1 && y >= y0 && y <= y1 { cell[x, y] = ($2 == colour) ? "#" : "." }
+        END { for (y = y0; y <= y1; y++) { row = ""; for (x = x0; x <= x1; x++) row = row cell[x, y]; print row } }' "$1"
+}
+
+# Compares the box of picture's arguments with the rows on standard input.
+expect_picture() {
+    local expected actual
+    expected=$(cat)
+    actual=$(picture "$@")
+    if [ "$actual" != "$expected" ]; then
+        fail "the box ($2, $3)-($4, $5) differs from the picture expected"
+        diff <(echo "$expected") <(echo "$actual") >&2 || true
+    fi
+}
+
+# The number of different colours in the box from ($2, $3) to ($4, $5) of capture $1.
+colours_in() {
+    awk -v x0="$2" -v y0="$3" -v x1="$4" -v y1="$5" \
+        'NR > 1 { split($1, at, /[,:]/); x = at[1] + 0; y = at[2] + 0 }
+         NR > 1 && x >= x0 && x <= x1 && y >= y0 && y <= y1 { print $2 }' "$1" | sort -u | wc -l
+}

@@ -128,10 +128,12 @@ def programs(game, server):
            'namespace Array { function push(array a, void v) return "own push"; }\n'
            'namespace String { function trim(string s) return "own trim"; }\n'
            'namespace Number { function pi() return 3; }\n'
-           'Console.println(Array.push([], 1) + " " + String.trim(" x ") + " " + Number.pi());\n')
+           'namespace Engine { function lastLoadError() return "own error"; function delay(number ms) return ms; }\n'
+           'Console.println(Array.push([], 1) + " " + String.trim(" x ") + " " + Number.pi() + " " +\n'
+           '                Engine.lastLoadError() + " " + Engine.delay(5));\n')
     for program in ("game", "server"):
-        check(f"{program} with its own push, trim and pi", run(program, paths[program], own),
-              ("own push own trim 3\n", "", 0))
+        check(f"{program} with its own push, trim, pi, lastLoadError and delay", run(program, paths[program], own),
+              ("own push own trim 3 own error 5\n", "", 0))
 
     unseeded = unseeded_draws()
     first = run("server", server, PRINTS_RANDOM)
