@@ -2,6 +2,14 @@
 // of its connections.
 #include <stdlib.h>
 #include "network.h"
+#include "server_watch.h"
+
+static NetworkServerWatch watch;
+
+void network_watch_servers(const NetworkServerWatch *followed)
+{
+    watch = followed != NULL ? *followed : NetworkServerWatch{};
+}
 
 static void release_server(void *handle)
 {
@@ -45,7 +53,11 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
         free(server);
         return result_null_object(script);
     }
-    return handle_object(script, klass, server_kind, server);
+    // Only a server the script holds is listening: without its object the port is let go.
+    FeriteVariable *object = handle_object(script, klass, server_kind, server);
+    if (VAO(object) != NULL && watch.listening != NULL)
+        watch.listening();
+    return object;
 }
 
 FE_NATIVE_FUNCTION(game_engine_network_server_destroy)
@@ -89,6 +101,8 @@ FE_NATIVE_FUNCTION(game_engine_network_server_service)
     NetworkServer *server = server_of(FE_CONTAINER_TO_OBJECT);
     if (server == NULL)
         return result_null_object(script);
+    if (watch.serviced != NULL)
+        watch.serviced();
 
     ENetEvent event;
     if (enet_host_service(server->host, &event, number_to_u32(timeout)) <= 0)

@@ -23,7 +23,7 @@ import kubernetes.client
 import yaml
 
 IMAGE = "localhost/game-server:latest"     # the name deploy/make-image.sh gives
-HEALTH_INTERVAL_S = 2                       # how often the server sends health to Agones
+HEALTH_INTERVAL_S = 2                       # how often the server sends health (hosts/agones.cpp)
 
 PRIMITIVES = {"str": str, "int": int, "bool": bool, "float": (int, float), "object": object}
 
