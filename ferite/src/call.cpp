@@ -586,9 +586,10 @@ bool callDeliver(Script *s, int argc, Frame &fr)
 
 Value makeClosure(Script *s, Frame &fr, Proto *p)
 {
-    Obj *o = objNew(s, p->closureClass);
-    ClosureData *cd = new ClosureData();
-    for (const Capture &cap : p->captures) {
+    Obj *o = objNew(s, p->closureClass, static_cast<int>(p->captures.size()));
+    Cell **cells = o->closure->cells();
+    for (size_t i = 0; i < p->captures.size(); i++) {
+        const Capture &cap = p->captures[i];
         Cell *c;
         if (cap.fromCell) {
             Value &slot = fr.base[cap.index];
@@ -604,15 +605,13 @@ Value makeClosure(Script *s, Frame &fr, Proto *p)
                 gcTrack(&c->gc, GC_CELL);
             }
         } else {
-            c = fr.closure->cells[cap.index];
+            c = fr.closure->cells()[cap.index];
         }
         c->refcount++;
-        cd->cells.push_back(c);
+        cells[i] = c;
     }
-    cd->self = fr.self;
-    incref(cd->self);
-    cd->super_ = mkVoid();
-    o->closure = cd;
+    o->closure->self = fr.self;
+    incref(o->closure->self);
     Value v = mkNull();
     v.data.oval = o;
     return v;

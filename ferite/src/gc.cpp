@@ -89,14 +89,14 @@ template <class F> void gcVisit(GcHeader *h, F &&f)
         if (o->extra)
             for (FeriteVariable *v : *o->extra) f(asValue(v));
         if (o->closure) {
-            for (Cell *c : o->closure->cells) {
-                Value cv = mkVoid();
-                cv.type = T_CELL;
-                cv.data.pval = c;
-                f(cv);
-            }
+            for (uint16_t i = 0; i < o->ncells; i++)
+                if (Cell *c = o->closure->cells()[i]) {
+                    Value cv = mkVoid();
+                    cv.type = T_CELL;
+                    cv.data.pval = c;
+                    f(cv);
+                }
             f(o->closure->self);
-            f(o->closure->super_);
         }
         break;
     }

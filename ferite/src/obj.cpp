@@ -96,15 +96,7 @@ bool isSubclass(Class *c, Class *base)
 
 // ---- objects -------------------------------------------------------------------
 
-// An object and its fields are one allocation.
-Obj *objAlloc(uint32_t nfields)
-{
-    void *mem = ::operator new(sizeof(Obj) + sizeof(Value) * nfields);
-    Obj *o = new (mem) Obj();
-    o->nfields = nfields;
-    o->fields = nfields ? reinterpret_cast<Value *>(o + 1) : nullptr;
-    return o;
-}
+Script *Obj::script() const { return static_cast<Class *>(klass)->script; }
 
 void objFree(Obj *o)
 {
@@ -112,17 +104,28 @@ void objFree(Obj *o)
     ::operator delete(o);
 }
 
-Obj *objNew(Script *s, Class *c)
+// An object, its fields and a closure's captures are one allocation.
+Obj *objNew(Script *s, Class *c, int closureCells)
 {
     classLayout(c);
-    Obj *o = objAlloc(static_cast<uint32_t>(c->layout.size()));
+    uint32_t nfields = static_cast<uint32_t>(c->layout.size());
+    size_t captures = closureCells < 0 ? 0 : sizeof(ClosureData) + sizeof(Cell *) * closureCells;
+    void *mem = ::operator new(sizeof(Obj) + sizeof(Value) * nfields + captures);
+    Obj *o = new (mem) Obj();
+    o->nfields = nfields;
+    o->fields = nfields ? reinterpret_cast<Value *>(o + 1) : nullptr;
+    if (closureCells >= 0) {
+        o->closure = reinterpret_cast<ClosureData *>(reinterpret_cast<Value *>(o + 1) + nfields);
+        o->closure->self = mkVoid();
+        o->ncells = static_cast<uint16_t>(closureCells);
+        for (int i = 0; i < closureCells; i++) o->closure->cells()[i] = nullptr;
+    }
     static long nextOid = 1;
     o->name = c->name;
     o->oid = nextOid++;
     o->odata = nullptr;
     o->refcount = 1;
     o->klass = c;
-    o->script = s;
     o->destructed = false;
     o->dying = false;
     for (uint32_t i = 0; i < o->nfields; i++) {
@@ -136,7 +139,6 @@ Obj *objNew(Script *s, Class *c)
         }
     }
     o->extra = nullptr;
-    o->closure = nullptr;
     Heap *saved = t_heap;
     t_heap = &s->heap;
     gcTrack(&o->gc, GC_OBJ);
@@ -182,16 +184,17 @@ void objClear(Obj *o)
     }
     if (o->closure) {
         ClosureData *cd = o->closure;
+        uint16_t n = o->ncells;
         o->closure = nullptr;
-        for (Cell *c : cd->cells) {
-            Value cv = mkVoid();
-            cv.type = T_CELL;
-            cv.data.pval = c;
-            decref(cv);
-        }
+        o->ncells = 0;
+        for (uint16_t i = 0; i < n; i++)
+            if (Cell *c = cd->cells()[i]) {
+                Value cv = mkVoid();
+                cv.type = T_CELL;
+                cv.data.pval = c;
+                decref(cv);
+            }
         decref(cd->self);
-        decref(cd->super_);
-        delete cd;
     }
 }
 
@@ -199,8 +202,9 @@ void objRelease(Obj *o)
 {
     if (o->dying) return;
     o->dying = true;
-    o->script->pendingFree.push_back(o);
-    o->script->heap.attention = true;
+    Script *s = o->script();
+    s->pendingFree.push_back(o);
+    s->heap.attention = true;
 }
 
 static void objDestroy(Obj *o)

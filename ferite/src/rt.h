@@ -88,21 +88,24 @@ struct Cell {
     GcHeader gc;
 };
 
+// What a closure captured, in its object's block after the fields: the self
+// of the function that made it and the cells it shares with that function
+// (Obj::ncells of them).
 struct ClosureData {
-    std::vector<Cell *> cells;
     Value self;
-    Value super_;
+    Cell **cells() { return reinterpret_cast<Cell **>(this + 1); }
 };
 
 struct Obj : FeriteObject {
-    Script *script;
     uint32_t nfields;
     bool destructed;
     bool dying;
+    uint16_t ncells;
     Value *fields;
     std::vector<FeriteVariable *> *extra;   // members attached with ferite_object_set_var
     ClosureData *closure;
     GcHeader gc;
+    Script *script() const;
 };
 
 enum Access : uint8_t { ACC_PUBLIC = 0, ACC_PROTECTED = 1, ACC_PRIVATE = 2 };
@@ -201,7 +204,6 @@ namespace sym {
 enum : uint32_t { constructor, destructor, method_missing, attribute_missing, toString, hash, invoke, str, num };
 }
 
-Obj *objAlloc(uint32_t nfields);
 void objFree(Obj *o);
 
 // ---- value helpers ---------------------------------------------------------
@@ -320,7 +322,9 @@ void arrInsert(Arr *a, int index, const Value &v, Str *key);   // before index; 
 
 // ---- objects and classes -------------------------------------------------------
 
-Obj *objNew(Script *s, Class *c);            // fields at their initial values; no constructor
+// Fields at their initial values; no constructor. With closureCells, room for
+// a closure's captures too.
+Obj *objNew(Script *s, Class *c, int closureCells = -1);
 void classLayout(Class *c);                  // refreshes c->layout when classes changed
 int objSlot(Obj *o, uint32_t sym);           // -1 when missing
 FeriteVariable *objExtra(Obj *o, uint32_t sym);

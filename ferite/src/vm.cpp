@@ -656,12 +656,12 @@ static void loop(Script *s, size_t stopDepth)
             assignFast(s, indirectW(s, base[ins.b]), sp[-1]);
             NEXT();
         L_OP_UPVAL: {
-            *sp++ = copyOf(fr->closure->cells[ins.b]->v);
+            *sp++ = copyOf(fr->closure->cells()[ins.b]->v);
             NEXT();
         }
         L_OP_SETUPVAL:
             SYNC();
-            assignFast(s, fr->closure->cells[ins.b]->v, sp[-1]);
+            assignFast(s, fr->closure->cells()[ins.b]->v, sp[-1]);
             NEXT();
         L_OP_GLOBAL: {
             SYNC();
@@ -687,7 +687,7 @@ static void loop(Script *s, size_t stopDepth)
             *sp++ = slot.type == T_REF ? slot : mkRef(&indirect(slot));
             NEXT();
         }
-        L_OP_REFUPVAL: *sp++ = mkRef(&fr->closure->cells[ins.b]->v); NEXT();
+        L_OP_REFUPVAL: *sp++ = mkRef(&fr->closure->cells()[ins.b]->v); NEXT();
         L_OP_REFGLOBAL: {
             SYNC();
             NsEntry *e = globalEntry(s, ics[ins.c]);
@@ -1566,7 +1566,7 @@ static void loop(Script *s, size_t stopDepth)
         }
 
         L_OP_INCUPVAL: {
-            Value &v = fr->closure->cells[ins.b]->v;
+            Value &v = fr->closure->cells()[ins.b]->v;
             long old = v.data.lval;
             if (stepInPlace(v, ins.a)) {
                 *sp++ = mkInt(ins.a >= 2 ? old : v.data.lval);
@@ -1577,7 +1577,7 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_SETUPVALPOP:
             SYNC();
-            assignFast(s, fr->closure->cells[ins.b]->v, sp[-1]);
+            assignFast(s, fr->closure->cells()[ins.b]->v, sp[-1]);
             decref(*--sp);
             pc++;
             NEXT();
