@@ -50,17 +50,20 @@ key=$(printf '%s\n' "$suite" "${mmdebstrap_options[@]}" | sha256sum | cut -c1-16
 base=localhost/game-server-base:$key
 
 if ! podman image exists "$base"; then
-    cache=${FERITE_IMAGE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ferite-server-image}
+    cache=${FERITE_IMAGE_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/ferite-server-image}
     tarball=$cache/base-$key.tar
     if [ ! -f "$tarball" ]; then
+        # Builds running side by side each make their own and the last one's is kept.
         mkdir -p "$cache"
         echo "make-image: making the $suite base with mmdebstrap"
-        if ! mmdebstrap --format=tar "${mmdebstrap_options[@]}" "$suite" "$tarball.part" \
-                >"$cache/base-$key.log" 2>&1; then
-            cat "$cache/base-$key.log" >&2
+        if ! mmdebstrap --format=tar "${mmdebstrap_options[@]}" "$suite" "$tarball.$$" \
+                >"$tarball.$$.log" 2>&1; then
+            cat "$tarball.$$.log" >&2
+            rm -f "$tarball.$$" "$tarball.$$.log"
             exit 1
         fi
-        mv "$tarball.part" "$tarball"
+        rm -f "$tarball.$$.log"
+        mv "$tarball.$$" "$tarball"
     fi
     podman import --quiet "$tarball" "$base" >/dev/null
 fi

@@ -14,10 +14,9 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 # detection on. System libraries' own leaks are suppressed (tests/lsan.supp); the
 # engine tests start the programs under stdbuf, whose preload ASan must accept. The
 # arena match is left out here: it plays by the clock, and a sanitized build plays
-# too slowly for its scoring checks. So is the container test: its image holds the
-# normal build's server, on a base without the sanitizers' runtime.
+# too slowly for its scoring checks. (The container test is not in this build at all.)
 cmake -S . -B build-san -DFERITE_SANITIZE=ON
 cmake --build build-san -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
-    ctest --test-dir build-san --output-on-failure -j"$(nproc)" -E '^(game_arena_match|deploy_container)$'
+    ctest --test-dir build-san --output-on-failure -j"$(nproc)" -E '^game_arena_match$'
