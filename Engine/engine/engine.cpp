@@ -19,6 +19,7 @@ extern "C" void game_engine_init(FeriteScript *script)
         game_engine_load_errors_init(script, engine);
         game_engine_shapes_init(script, engine);
         game_engine_text_init(script, engine);
+        game_engine_effects_init(script, engine);
         game_engine_pacing_init(script, engine);
         game_engine_input_state_init(script, engine);
         game_engine_key_init(script, engine);

@@ -15,6 +15,13 @@ extern SDL_Surface *screen;
 /* The music playSound loaded last and has not released since. */
 extern Mix_Music *music;
 
+/* A mixer volume, 0 to 128, from a script number; anything beyond is held to the nearest end. */
+static inline int mixer_volume(double volume)
+{
+    int32_t level = number_to_i32(volume);
+    return level < 0 ? 0 : level > MIX_MAX_VOLUME ? MIX_MAX_VOLUME : level;
+}
+
 void game_engine_screen_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_events_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_sound_init(FeriteScript *script, FeriteNamespace *engine_namespace);
@@ -23,6 +30,7 @@ void game_engine_window_init(FeriteScript *script, FeriteNamespace *engine_names
 void game_engine_load_errors_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_shapes_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_text_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_effects_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_pacing_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_input_state_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 

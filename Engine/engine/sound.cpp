@@ -1,4 +1,5 @@
-// Background music: playSound alternates between starting a music and releasing the one held.
+// Background music: playSound alternates between starting a music and releasing the one held;
+// its volume.
 #include "engine.h"
 
 FE_NATIVE_FUNCTION(game_engine_play_sound)
@@ -28,11 +29,20 @@ FE_NATIVE_FUNCTION(game_engine_stop_music)
     return result_void(script);
 }
 
+FE_NATIVE_FUNCTION(game_engine_set_music_volume)
+{
+    double volume = 0;
+    ferite_get_parameters(params, 1, &volume);
+    Mix_VolumeMusic(mixer_volume(volume));
+    return result_void(script);
+}
+
 void game_engine_sound_init(FeriteScript *script, FeriteNamespace *engine_namespace)
 {
     static const NativeFunction functions[] = {
         {"playSound", game_engine_play_sound, "s"},
         {"stopMusic", game_engine_stop_music, ""},
+        {"setMusicVolume", game_engine_set_music_volume, "n"},
     };
     register_functions(script, engine_namespace, functions);
 }

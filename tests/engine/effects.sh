@@ -1,0 +1,32 @@
+#!/bin/bash
+# Sound effects and music at once through SDL's disk audio driver: music, two effects over
+# it, volumes, stopping, a loop count and the same effect twice at once, read back from the
+# mixed output as runs of levels.
+source "$(dirname "$0")/lib.sh"
+
+export SDL_VIDEODRIVER=dummy
+"$WRITE_WAV" "$work/music.wav" 1000 20000
+"$WRITE_WAV" "$work/a.wav" 2000 20000
+"$WRITE_WAV" "$work/b.wav" 4000 20000
+"$WRITE_WAV" "$work/short.wav" 8000 300
+"$WRITE_WAV" "$work/silent.wav" 0 1000
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/mixed.raw"
+run_game "$work" "$here/effects.fe"
+# SDL's disk driver announces itself on standard error.
+grep -v -e "SDL disk writer audio driver" -e "Writing to file" "$work/stderr" >&2 || true
+expect_output "$here/effects.out"
+
+od -An -v -td2 -w2 "$work/mixed.raw" | uniq -c | awk '{ print $1, $2 }' >"$work/runs"
+levels=$(awk '{ print $2 }' "$work/runs" | tr '\n' ' ' | sed 's/\( 0\)* $//')
+# silence; the music; a over it; b too; b at half volume; a stopped; the music at volume 0;
+# b stopped; short.wav three times; a twice at once at full volume (1000 is held to 128).
+expected="0 1000 3000 7000 5000 3000 2000 0 8000 0 4000"
+if [ "$levels" != "$expected" ]; then
+    fail "levels played: '$levels', expected '$expected'"
+fi
+# play(2) plays short.wav three times over: 3 x 300 ms at 22050 Hz, two channels.
+short_samples=$(awk '$2 == 8000 { print $1 }' "$work/runs")
+if [ "$short_samples" != 39690 ]; then
+    fail "short.wav came out as $short_samples samples, expected 39690 (three times through)"
+fi
+finish
