@@ -552,8 +552,10 @@ bool callSuper(Script *s, IC &ic, int argc, bool hasBlock, Frame &fr)
                   argTypeList(args, argc).c_str(), classPath(s, from).c_str());
         }
         if (!isStatic && !memberAccessible(f->access, f->cls, VIA_SUPER, me)) {
+            // Named, as every access error is, by the class of the object used.
+            Class *c = static_cast<Class *>(self.data.oval->klass);
             decref(self);
-            methodRefused(s, f, ic.name, from);
+            methodRefused(s, f, ic.name, c);
         }
         return enterHolding(s, f, isStatic ? mkClass(start) : self, argc, hasBlock, self);
     }
