@@ -159,6 +159,36 @@ def play_match(game, scratch, arena, port, log):
         xvfb.wait()
 
 
+def serve_match(game, checkout, scratch, manifest, container, name, port):
+    """The pod started, a match played against it, the pod stopped and its log read."""
+    podman("kube", "play", manifest)
+    log = ContainerLog(container)
+    user = podman("exec", container, "id", "-u").strip()
+    check(user == "10001", f"the server runs as the unprivileged user (uid {user})")
+    touched = subprocess.run(["podman", "exec", container, "touch", "/game/x"],
+                             capture_output=True)
+    check(touched.returncode != 0, "the root file system is read-only")
+
+    play_match(game, scratch, os.path.join(checkout, "examples", "arena"), port, log)
+
+    started = time.monotonic()
+    podman("pod", "stop", "--time", "30", name)
+    stopped = time.monotonic() - started
+    print(f"figure: the pod stopped in {stopped:.2f} s")
+    status = podman("inspect", "--format", "{{.State.ExitCode}}", container).strip()
+    check(status == "0", f"the server exited with status 0 (status {status})")
+    lines = log.lines()
+    print("--- the server logged:\n" + "\n".join(lines))
+    check(lines[:1] == [f"arena server: listening on port {port}"],
+          "the server listened on SERVER_PORT")
+    check(len([l for l in lines if re.fullmatch(r"arena server: player \d joined", l)]) == 2,
+          "the server seated both players")
+    check(any(re.search(r"scored", l) for l in lines), "the match had a point scored")
+    check(lines[-1:] == ["arena server: stopped"], "the server's last line says it stopped")
+    check(all(l.startswith("arena server: ") for l in lines),
+          "the server logged nothing but its own lines")
+
+
 def main():
     game, build, checkout = (os.path.abspath(a) for a in sys.argv[1:4])
     reason = skip_reason()
@@ -174,34 +204,8 @@ def main():
     port = free_udp_port()
     manifest, container = pod_manifest(checkout, scratch, name, image, port)
     try:
-        if not build_image(checkout, build, image):
-            return 1
-        podman("kube", "play", manifest)
-        log = ContainerLog(container)
-        user = podman("exec", container, "id", "-u").strip()
-        check(user == "10001", f"the server runs as the unprivileged user (uid {user})")
-        touched = subprocess.run(["podman", "exec", container, "touch", "/game/x"],
-                                 capture_output=True)
-        check(touched.returncode != 0, "the root file system is read-only")
-
-        play_match(game, scratch, os.path.join(checkout, "examples", "arena"), port, log)
-
-        started = time.monotonic()
-        podman("pod", "stop", "--time", "30", name)
-        stopped = time.monotonic() - started
-        print(f"figure: the pod stopped in {stopped:.2f} s")
-        status = podman("inspect", "--format", "{{.State.ExitCode}}", container).strip()
-        check(status == "0", f"the server exited with status 0 (status {status})")
-        lines = log.lines()
-        print("--- the server logged:\n" + "\n".join(lines))
-        check(lines[:1] == [f"arena server: listening on port {port}"],
-              "the server listened on SERVER_PORT")
-        check(len([l for l in lines if re.fullmatch(r"arena server: player \d joined", l)]) == 2,
-              "the server seated both players")
-        check(any(re.search(r"scored", l) for l in lines), "the match had a point scored")
-        check(lines[-1:] == ["arena server: stopped"], "the server's last line says it stopped")
-        check(all(l.startswith("arena server: ") for l in lines),
-              "the server logged nothing but its own lines")
+        if build_image(checkout, build, image):
+            serve_match(game, checkout, scratch, manifest, container, name, port)
     finally:
         podman("kube", "down", manifest, check_status=False)
         podman("rmi", "--force", image, check_status=False)

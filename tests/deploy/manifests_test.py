@@ -206,11 +206,11 @@ def check_server_settings(name, doc, user, problems):
     env = {e.get("name"): e.get("value") for e in server.get("env", [])}
     if [str(p) for p in ports] != [env.get("SERVER_PORT")]:
         problems.add(name, f"SERVER_PORT {env.get('SERVER_PORT')!r} is not the port {ports}")
-    pod_security = spec.get("securityContext", {})
-    if (pod_security.get("runAsNonRoot") is not True
-            or [pod_security.get("runAsUser"), pod_security.get("runAsGroup")] != user):
-        problems.add(name, f"the pod does not run as the image's user {user}")
-    security = server.get("securityContext", {})
+    # The server's own settings win over the pod's, which Agones' sidecar shares.
+    security = dict(spec.get("securityContext", {}), **server.get("securityContext", {}))
+    if (security.get("runAsNonRoot") is not True
+            or [security.get("runAsUser"), security.get("runAsGroup")] != user):
+        problems.add(name, f"the server does not run as the image's user {user}")
     if (security.get("readOnlyRootFilesystem") is not True
             or security.get("allowPrivilegeEscalation") is not False
             or security.get("capabilities", {}).get("drop") != ["ALL"]):
@@ -294,6 +294,11 @@ def first_container(doc):
     return server_pod("", doc)[0]["containers"][0]
 
 
+def root_pod(doc):
+    del first_container(doc)["securityContext"]["runAsUser"]
+    server_pod("", doc)[0]["securityContext"] = {"runAsUser": 0}
+
+
 # Each way of breaking the manifests that some check above must catch.
 BREAKAGES = [
     ("an unknown field in a Pod's container",
@@ -314,8 +319,9 @@ BREAKAGES = [
      lambda d: first_container(find(d, "Fleet"))["securityContext"].update(
          readOnlyRootFilesystem=False)),
     ("another user than the image's",
-     lambda d: find(d, "Deployment")["spec"]["template"]["spec"]["securityContext"].update(
-         runAsUser=0)),
+     lambda d: first_container(find(d, "Deployment"))["securityContext"].update(runAsUser=0)),
+    ("root for the whole pod, the server naming no user of its own",
+     lambda d: root_pod(find(d, "Fleet"))),
     ("no /tmp volume",
      lambda d: first_container(find(d, "Deployment")).pop("volumeMounts")),
     ("another image",
