@@ -67,23 +67,25 @@ FE_NATIVE_FUNCTION(ferite_string_to_number)
     return result_int(script, 0);
 }
 
-FE_NATIVE_FUNCTION(ferite_string_to_lower)
+namespace {
+
+/*
+ * A copy of the string as a result of the given name, the letters from `first` to `last`
+ * moved to the other case. Only the 26 ASCII letters change: the bytes carry no character
+ * set, so nothing above 0x7F is a letter.
+ */
+FeriteVariable *case_changed(FeriteScript *script, const FeriteString *string, const char *name, char first, char last)
 {
-    FeriteString *string = NULL;
-    ferite_get_parameters(params, 1, &string);
-    FeriteVariable *result = native_result(ferite_create_string_variable(script, "string:toLower", string, FE_ALLOC));
+    FeriteVariable *result = native_result(ferite_create_string_variable(script, name, (FeriteString *)string, FE_ALLOC));
     if (result == NULL)
         return NULL;
-    // Only A-Z change: the bytes carry no character set, so nothing above 0x7F is a letter.
     FeriteString *copy = VAS(result);
     for (unsigned int i = 0; i < copy->length; i++) {
-        if (copy->data[i] >= 'A' && copy->data[i] <= 'Z')
-            copy->data[i] = (char)(copy->data[i] - 'A' + 'a');
+        if (copy->data[i] >= first && copy->data[i] <= last)
+            copy->data[i] = (char)(copy->data[i] ^ 0x20);
     }
     return result;
 }
-
-namespace {
 
 // The position of the first `what` in `text` at or after `from`, or -1; an empty `what` is found at once.
 long find_bytes(const FeriteString *text, const FeriteString *what, size_t from)
@@ -137,20 +139,18 @@ bool is_space(char c)
 
 } // namespace
 
+FE_NATIVE_FUNCTION(ferite_string_to_lower)
+{
+    FeriteString *string = NULL;
+    ferite_get_parameters(params, 1, &string);
+    return case_changed(script, string, "string:toLower", 'A', 'Z');
+}
+
 FE_NATIVE_FUNCTION(ferite_string_to_upper)
 {
     FeriteString *string = NULL;
     ferite_get_parameters(params, 1, &string);
-    FeriteVariable *result = result_string(script, string);
-    if (result == NULL)
-        return NULL;
-    // As toLower: only a-z change.
-    FeriteString *copy = VAS(result);
-    for (unsigned int i = 0; i < copy->length; i++) {
-        if (copy->data[i] >= 'a' && copy->data[i] <= 'z')
-            copy->data[i] = (char)(copy->data[i] - 'a' + 'A');
-    }
-    return result;
+    return case_changed(script, string, RESULT_STRING, 'a', 'z');
 }
 
 FE_NATIVE_FUNCTION(ferite_string_index)

@@ -4,13 +4,9 @@
 
 namespace {
 
-// Halts every channel still playing the chunk first: the mixer would read freed samples.
+// SDL_mixer first stops every channel still playing the chunk.
 void free_chunk(void *chunk)
 {
-    for (int channel = 0; channel < Mix_AllocateChannels(-1); channel++) {
-        if (Mix_GetChunk(channel) == (Mix_Chunk *)chunk)
-            Mix_HaltChannel(channel);
-    }
     Mix_FreeChunk((Mix_Chunk *)chunk);
 }
 

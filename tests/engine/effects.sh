@@ -19,8 +19,9 @@ expect_output "$here/effects.out"
 od -An -v -td2 -w2 "$work/mixed.raw" | uniq -c | awk '{ print $1, $2 }' >"$work/runs"
 levels=$(awk '{ print $2 }' "$work/runs" | tr '\n' ' ' | sed 's/\( 0\)* $//')
 # silence; the music; a over it; b too; b at half volume; a stopped; the music at volume 0;
-# b stopped; short.wav three times; a twice at once at full volume (1000 is held to 128).
-expected="0 1000 3000 7000 5000 3000 2000 0 8000 0 4000"
+# b stopped; short.wav three times; a twice at once at full volume (1000 is held to 128);
+# a unloaded, which stops it; b at half volume again.
+expected="0 1000 3000 7000 5000 3000 2000 0 8000 0 4000 0 2000"
 if [ "$levels" != "$expected" ]; then
     fail "levels played: '$levels', expected '$expected'"
 fi
