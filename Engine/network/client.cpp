@@ -23,9 +23,9 @@ FE_NATIVE_FUNCTION(game_engine_network_client_start)
     ferite_get_parameters(params, 2, &hostname, &port);
 
     ENetAddress address;
-    if (hostname == NULL || enet_address_set_host(&address, hostname->data) != 0)
+    if (!number_to_port(port, &address.port) || hostname == NULL ||
+        enet_address_set_host(&address, hostname->data) != 0)
         return result_null_object(script);
-    address.port = number_to_u16(port);
 
     // Without the class nothing is sent.
     FeriteClass *klass = handle_class(script, client_kind);
@@ -68,7 +68,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_service)
         return result_null_object(script);
 
     ENetEvent event;
-    if (enet_host_service(client->host, &event, number_to_u32(timeout)) <= 0)
+    if (enet_host_service(client->host, &event, service_timeout(timeout)) <= 0)
         return result_null_object(script);
     FeriteVariable *message = network_message(script, &event, NULL);
     if (event.type == ENET_EVENT_TYPE_RECEIVE)
@@ -81,9 +81,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_send)
     FeriteString *data = NULL;
     ferite_get_parameters(params, 1, &data);
     Client *client = client_of(FE_CONTAINER_TO_OBJECT);
-    if (client != NULL && data != NULL)
-        network_send(client->host, client->peer, data);
-    return result_void(script);
+    return result_bool(script, client != NULL && data != NULL && network_send(client->host, client->peer, data));
 }
 
 void game_engine_network_client_init(FeriteScript *script, FeriteNamespace *network_namespace)

@@ -15,14 +15,24 @@ enum {
     NETWORK_CHANNELS = 2
 };
 
+/* A connection request a slot holds until its handshake is finished. */
+struct Handshake {
+    enet_uint32 connect_id; /* the one ENet holds for the slot when it was first seen */
+    enet_uint32 since;      /* ENet's clock then, in milliseconds; 0: not seen yet */
+};
+
 /*
- * Behind a Server object. ENet zeroes a peer's connectID before it reports the
- * disconnect, so the identifier of each slot's connection is kept here to give the
- * DisconnectMessage the same sessionID as the messages before it.
+ * Behind a Server object. The sessionID of each slot's connection is handed out here, not
+ * taken from ENet: ENet's connect ID is the client's choice, so a newcomer could present a
+ * live player's. It is kept until the disconnect is reported, with the same sessionID as
+ * the messages before it.
  */
 struct NetworkServer {
     ENetHost *host;
     enet_uint32 session[NETWORK_SERVER_PEERS];
+    /* The sessionID handed out last; the next is the first above it that no slot holds. */
+    enet_uint32 last_session;
+    Handshake handshake[NETWORK_SERVER_PEERS];
 };
 
 /* Behind a Client object: its own host and the one connection to its server. */
@@ -30,6 +40,17 @@ struct Client {
     ENetHost *host;
     ENetPeer *peer;
 };
+
+/*
+ * Keeps unfinished handshakes from holding the server's slots: from start_handshake_guard
+ * until stop_handshake_guard (before the host goes), each address may have a few
+ * handshakes under way at once, a newer request taking the place of its oldest, and a
+ * handshake not finished within a second or so gives its slot back. Established
+ * connections are never touched. sweep_handshakes drops the handshakes that took too long.
+ */
+void start_handshake_guard(NetworkServer *server);
+void stop_handshake_guard(NetworkServer *server);
+void sweep_handshakes(NetworkServer *server);
 
 /* Network.Server and Network.Peer. */
 void game_engine_network_server_init(FeriteScript *script, FeriteNamespace *network_namespace);
@@ -45,7 +66,26 @@ void game_engine_network_message_init(FeriteScript *script, FeriteNamespace *net
  */
 FeriteVariable *network_message(FeriteScript *script, const ENetEvent *event, FeriteVariable *peer);
 
-/* Sends the string's bytes to the peer as one reliable packet on channel 0, at once. */
-void network_send(ENetHost *host, ENetPeer *peer, const FeriteString *data);
+/*
+ * Sends the string's bytes to the peer as one reliable packet on channel 0, at once.
+ * False when ENet refused it: the peer is not connected, or the packet is larger than
+ * ENet takes (32 MB).
+ */
+bool network_send(ENetHost *host, ENetPeer *peer, const FeriteString *data);
+
+/* A service time-out: milliseconds as ENet takes them; a negative one (or NaN) waits not at all. */
+static inline enet_uint32 service_timeout(double milliseconds)
+{
+    return milliseconds > 0 ? number_to_u32(milliseconds) : 0;
+}
+
+/* A port from 0 to 65535, fractions truncated; false for any other number. */
+static inline bool number_to_port(double number, enet_uint16 *port)
+{
+    if (!(number > -1 && number < 65536))
+        return false;
+    *port = (enet_uint16)number;
+    return true;
+}
 
 #endif

@@ -14,6 +14,7 @@ void network_watch_servers(const NetworkServerWatch *followed)
 static void release_server(void *handle)
 {
     NetworkServer *server = (NetworkServer *)handle;
+    stop_handshake_guard(server);
     enet_host_destroy(server->host);
     free(server);
 }
@@ -39,7 +40,8 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
 
     ENetAddress address;
     address.host = ENET_HOST_ANY;
-    address.port = number_to_u16(port);
+    if (!number_to_port(port, &address.port))
+        return result_null_object(script);
 
     // Without the class no port is taken.
     FeriteClass *klass = handle_class(script, server_kind);
@@ -53,6 +55,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
         free(server);
         return result_null_object(script);
     }
+    start_handshake_guard(server);
     // Only a server the script holds is listening: without its object the port is let go.
     FeriteVariable *object = handle_object(script, klass, server_kind, server);
     if (VAO(object) != NULL && watch.listening != NULL)
@@ -74,22 +77,38 @@ FE_NATIVE_FUNCTION(game_engine_network_server_flush)
     return result_void(script);
 }
 
-/* The Peer object for an event's peer; a disconnected peer gets no handle. */
+/* A sessionID no live connection of the server holds, never 0. */
+static enet_uint32 new_session(NetworkServer *server)
+{
+    for (;;) {
+        enet_uint32 session = ++server->last_session;
+        bool taken = session == 0;
+        for (size_t slot = 0; slot < NETWORK_SERVER_PEERS && !taken; slot++)
+            taken = server->session[slot] == session;
+        if (!taken)
+            return session;
+    }
+}
+
+/*
+ * The Peer object for an event's peer; a disconnected peer gets no handle. NULL for the
+ * end of a connection whose start was never reported, which the script never knew.
+ */
 static FeriteVariable *peer_object(FeriteScript *script, NetworkServer *server, const ENetEvent *event)
 {
+    size_t slot = slot_of(server, event->peer);
     bool gone = event->type == ENET_EVENT_TYPE_DISCONNECT;
+    if (event->type == ENET_EVENT_TYPE_CONNECT)
+        server->session[slot] = new_session(server);
+    enet_uint32 session = server->session[slot];
+    if (gone)
+        server->session[slot] = 0;
+    if (session == 0)
+        return NULL;
     FeriteVariable *peer =
         build_handle_object(script, handle_class(script, peer_kind), peer_kind, gone ? NULL : event->peer);
     if (peer == NULL)
         return NULL;
-    size_t slot = slot_of(server, event->peer);
-    enet_uint32 session = event->peer->connectID;
-    if (event->type == ENET_EVENT_TYPE_CONNECT)
-        server->session[slot] = session;
-    if (gone) {
-        session = server->session[slot];
-        server->session[slot] = 0;
-    }
     set_member_int(script, VAO(peer), "sessionID", (int32_t)session);
     return peer;
 }
@@ -104,8 +123,9 @@ FE_NATIVE_FUNCTION(game_engine_network_server_service)
     if (watch.serviced != NULL)
         watch.serviced();
 
+    sweep_handshakes(server);
     ENetEvent event;
-    if (enet_host_service(server->host, &event, number_to_u32(timeout)) <= 0)
+    if (enet_host_service(server->host, &event, service_timeout(timeout)) <= 0)
         return result_null_object(script);
 
     FeriteVariable *message = NULL;
@@ -142,7 +162,8 @@ static ENetPeer *live_peer(FeriteScript *script, const NetworkServer *server, Fe
     FeriteVariable *session = ferite_object_get_var(script, object, "sessionID");
     if (session == NULL || F_VAR_TYPE(session) != F_VAR_LONG)
         return NULL;
-    if (peer->state != ENET_PEER_STATE_CONNECTED || peer->connectID != (enet_uint32)VAI(session))
+    if (peer->state != ENET_PEER_STATE_CONNECTED ||
+        server->session[peer - server->host->peers] != (enet_uint32)VAI(session))
         return NULL;
     return peer;
 }
@@ -153,12 +174,8 @@ FE_NATIVE_FUNCTION(game_engine_network_server_send)
     FeriteString *data = NULL;
     ferite_get_parameters(params, 2, &object, &data);
     NetworkServer *server = server_of(FE_CONTAINER_TO_OBJECT);
-    if (server != NULL && data != NULL) {
-        ENetPeer *peer = live_peer(script, server, object);
-        if (peer != NULL)
-            network_send(server->host, peer, data);
-    }
-    return result_void(script);
+    ENetPeer *peer = server != NULL && data != NULL ? live_peer(script, server, object) : NULL;
+    return result_bool(script, peer != NULL && network_send(server->host, peer, data));
 }
 
 void game_engine_network_server_init(FeriteScript *script, FeriteNamespace *network_namespace)

@@ -63,6 +63,7 @@ CASES = {
     "addresses": {
         "server": [
             "second server on the same port: nothing",
+            "ports beyond the range: nothing, nothing, nothing",
             "ConnectMessage type 1 peer",
             "ConnectMessage type 1 peer",
             "DataMessage type 3 peer data <by address>",
@@ -73,22 +74,26 @@ CASES = {
                 "unresolvable name: nothing",
                 "nobody listening: true",
                 "by address: ConnectMessage",
-                "by name, port plus 65536.9: ConnectMessage",
+                "ports beyond the range: nothing, nothing",
+                "by name, port plus 0.9: ConnectMessage",
             ],
         },
     },
     "lifecycle": {
         "server": [
             "first disconnect has the sessionID of a: true",
-            "destroyed server: nothing, flush true, send true, destroy true",
-            "server made by the script: nothing, flush true, send true, destroy true",
+            "dropped sends say so: true, to c: true",
+            "Peer of a destroyed server: false",
+            "destroyed server: nothing, flush true, send false, destroy true",
+            "server made by the script: nothing, flush true, send false, destroy true",
+            "to b: true",
             "b said bye: true",
         ],
         "games": {
             "a": [
                 "a: ConnectMessage",
-                "destroyed client: nothing, flush true, send true, destroy true",
-                "client made by the script: nothing, flush true, send true, destroy true",
+                "destroyed client: nothing, flush true, send false, destroy true",
+                "client made by the script: nothing, flush true, send false, destroy true",
             ],
             "w": [
                 "w: ConnectMessage",
@@ -113,6 +118,23 @@ CASES = {
             "": [
                 "first: ConnectMessage",
                 "second: ConnectMessage",
+            ],
+        },
+    },
+    "limits": {
+        "server": [
+            "negative time-outs return at once: true",
+            "first: ConnectMessage",
+            "send of 33554433 bytes: false, then: true",
+            "then: DataMessage type 3 peer data <done>",
+        ],
+        "games": {
+            "": [
+                "negative time-outs return at once: true",
+                "before the connection: false",
+                "first: ConnectMessage",
+                "then: DataMessage type 3 data <small>",
+                "send of 33554433 bytes: false, then: true",
             ],
         },
     },

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Peers that try to pass for a player, and peers that hold the server's slots without
+ever finishing a handshake, beside real players.
+
+Usage: sessions_test.py CASE GAME SERVER
+
+impostor: a real player (scripts/players_game.fe) joins a server that knows its players
+          by sessionID (scripts/players_server.fe), through a relay here that reads the
+          player's connect ID off the wire. A raw peer then connects with that same
+          connect ID, asks the server who it is, and leaves. It must be nobody to the
+          server, its leaving must not cost the player its place, and no two live
+          connections may share a sessionID; the player then checks it is still itself.
+lockout:  a game script abandons 40 connection attempts in a few milliseconds, and raw
+          peers send 2000 connection requests they never follow up, from the player's
+          own address and from others; right after, a real player must get in within
+          LOCKOUT_SECONDS (it prints how long it took).
+"""
+import socket
+import threading
+
+import enet_peer
+import harness
+
+HUNG_AFTER = 120
+LOCKOUT_SECONDS = 5
+RAW_REQUESTS = 2000
+
+
+class Relay:
+    """Forwards datagrams between one client and the server, noting the connect ID of
+    every connection request that passes."""
+
+    def __init__(self, server_port):
+        self.outside = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.outside.bind(("127.0.0.1", 0))
+        self.port = self.outside.getsockname()[1]
+        self.inside = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.inside.connect(("127.0.0.1", server_port))
+        self.client = None
+        self.connect_ids = []
+        self.running = True
+        for source, forward in ((self.outside, self._to_server), (self.inside, self._to_client)):
+            threading.Thread(target=self._pump, args=(source, forward), daemon=True).start()
+
+    def _pump(self, source, forward):
+        source.settimeout(0.2)
+        while self.running:
+            try:
+                datagram, sender = source.recvfrom(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            forward(datagram, sender)
+
+    def _to_server(self, datagram, sender):
+        self.client = sender
+        connect_id = enet_peer.connect_id_of(datagram)
+        if connect_id is not None and connect_id not in self.connect_ids:
+            self.connect_ids.append(connect_id)
+        self.inside.send(datagram)
+
+    def _to_client(self, datagram, _):
+        if self.client is not None:
+            self.outside.sendto(datagram, self.client)
+
+    def close(self):
+        self.running = False
+        self.outside.close()
+        self.inside.close()
+
+
+def impostor(game, server, folder, port, hung_at):
+    harness.prepare(folder, "players_server.fe", "players_game.fe", {"PORT": port})
+    host = harness.Program(server, folder, [], "server")
+    if not harness.wait_listening(host, port, hung_at):
+        host.kill()
+        return ["the server never listened on port %d" % port]
+    relay = Relay(port)
+    player = harness.Program(game, folder, [str(relay.port), "alice"], "game alice")
+    problems = []
+    if player.wait_for(r"^alice: hello alice$", hung_at) is None or not relay.connect_ids:
+        problems.append("the player never got in")
+    else:
+        print("the player's connect ID, read off the wire: %08x" % relay.connect_ids[0])
+        raw = enet_peer.RawPeer(port)
+        if not raw.connect(relay.connect_ids[0]):
+            problems.append("the impostor's handshake was not answered")
+        else:
+            raw.send(b"whoami")
+            answer = raw.receive(5)
+            print("the impostor asked who it is: %r" % answer)
+            if answer != b"nobody":
+                problems.append("the server took the impostor for %r" % answer)
+            raw.disconnect()
+        raw.close()
+    for program in (player, host):
+        if not program.finish(hung_at):
+            problems.append("%s hung" % program.name)
+    relay.close()
+    problems += harness.compare(player, ["alice: ConnectMessage", "alice: hello alice", "alice: check", "alice: alice"])
+    problems += harness.compare(host, ["left: nobody", "finished: true"])
+    return problems
+
+
+def raw_requests(port, count):
+    """Connection requests never followed up, from 64 ports of 127.0.0.1 and of two other
+    addresses, in a few milliseconds."""
+    peers = [enet_peer.RawPeer(port, address) for address in ("127.0.0.1", "127.0.0.2", "127.0.0.3")
+             for _ in range(64)]
+    for i in range(count):
+        peers[i % len(peers)].request(0x10000 + i)
+    for peer in peers:
+        peer.close()
+
+
+def lockout(game, server, folder, port, hung_at):
+    harness.prepare(folder, "lockout_server.fe", "lockout_game.fe", {"PORT": port})
+    host = harness.Program(server, folder, [], "server")
+    if not harness.wait_listening(host, port, hung_at):
+        host.kill()
+        return ["the server never listened on port %d" % port]
+    problems = []
+    burst = harness.Program(game, folder, [str(port), "burst"], "game burst")
+    if burst.wait_for(r"^burst: abandoned 40$", hung_at) is None:
+        problems.append("the game script did not abandon its attempts")
+    raw_requests(port, RAW_REQUESTS)
+    player = harness.Program(game, folder, [str(port), "player"], "game player")
+    line = player.wait_for(r"^player: ", hung_at)
+    print(line)
+    for program in (burst, player, host):
+        if not program.finish(hung_at):
+            problems.append("%s hung" % program.name)
+    problems += harness.compare(burst, ["burst: abandoned 40"])
+    problems += harness.compare(player, [r"player: connected after (\d+) ms"])
+    if line is not None and line.startswith("player: connected after "):
+        waited = int(line.split()[3])
+        if waited > LOCKOUT_SECONDS * 1000:
+            problems.append("the player was kept out for %d ms" % waited)
+    problems += harness.compare(host, ["players: 1"])
+    return problems
+
+
+CASES = {"impostor": impostor, "lockout": lockout}
+
+
+if __name__ == "__main__":
+    harness.run_cases(CASES, HUNG_AFTER)
