@@ -1,6 +1,14 @@
 // The display surface: opening it, clearing, filled rectangles, page flipping and its size.
 #include "engine.h"
 
+/*
+ * The largest side of a screen. SDL 1.2 keeps a row's length in bytes in 16 bits, and a
+ * row of 16384 pixels of 4 bytes overflows it; its drivers compute a frame's size in a
+ * 32-bit int, and X takes no side of 65536 or more. Beyond this SDL writes past its
+ * buffers (the dummy driver) or the X server ends the program.
+ */
+static const int32_t LARGEST_SIDE = 16383;
+
 FE_NATIVE_FUNCTION(game_engine_set_screen)
 {
     double width = 0, height = 0, fullscreen = 0;
@@ -9,8 +17,14 @@ FE_NATIVE_FUNCTION(game_engine_set_screen)
     // NaN compares unequal to 0, so it asks for full screen like any other non-zero value.
     if (fullscreen != 0)
         flags |= SDL_FULLSCREEN;
+    int32_t w = number_to_i32(width), h = number_to_i32(height);
     // A failed call forgets the previous surface as well: SDL may already have released it.
-    screen = SDL_SetVideoMode(number_to_i32(width), number_to_i32(height), 0, flags);
+    // A size SDL cannot hold fails the same way without reaching SDL. 0 asks SDL for the
+    // size of the display.
+    if (w < 0 || w > LARGEST_SIDE || h < 0 || h > LARGEST_SIDE)
+        screen = NULL;
+    else
+        screen = SDL_SetVideoMode(w, h, 0, flags);
     if (screen == NULL)
         return result_bool(script, 0);
     SDL_SetColorKey(screen, SDL_SRCCOLORKEY | SDL_RLEACCEL, SDL_MapRGB(screen->format, 0, 0, 0));
