@@ -1,6 +1,7 @@
 // Images: the Engine.Image class, a script object holding an SDL surface, with its methods
 // and its two per-object variables for the script's own use; Engine.loadImage, which makes
 // one from a file, and Engine.drawImage, which copies a rectangle of one onto the screen.
+#include <math.h>
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
 #include "engine.h"
@@ -18,6 +19,39 @@ const HandleKind image_kind = {"Engine.Image", free_surface};
 SDL_Surface *surface_of(const FeriteObject *object)
 {
     return (SDL_Surface *)handle_of(object, image_kind);
+}
+
+/* Turns an 8-bit surface half round in place: its bytes in the reverse order, row by row. */
+void turn_half_round(SDL_Surface *surface)
+{
+    Uint8 *pixels = (Uint8 *)surface->pixels;
+    for (int top = 0, bottom = surface->h - 1; top <= bottom; top++, bottom--) {
+        Uint8 *a = pixels + top * surface->pitch, *b = pixels + bottom * surface->pitch + surface->w - 1;
+        // The middle row of an odd height meets itself half way.
+        Uint8 *end = top == bottom ? a + surface->w / 2 : a + surface->w;
+        for (; a < end; a++, b--) {
+            Uint8 kept = *a;
+            *a = *b;
+            *b = kept;
+        }
+    }
+}
+
+/*
+ * SDL_gfx's rotozoom, one zoom for both axes. A negative zoom mirrors both axes, which is
+ * a turn by 180 degrees; SDL_gfx's 8-bit zoom crashes on it, so an 8-bit image is zoomed
+ * by the positive factor and turned here. Other depths SDL_gfx mirrors itself.
+ */
+SDL_Surface *rotozoom(SDL_Surface *surface, double angle, double zoom, int smooth)
+{
+    if (zoom >= 0 || surface->format->BitsPerPixel != 8)
+        return rotozoomSurfaceXY(surface, angle, zoom, zoom, smooth);
+    SDL_Surface *zoomed = rotozoomSurfaceXY(surface, angle, -zoom, -zoom, smooth);
+    if (zoomed != NULL && SDL_LockSurface(zoomed) == 0) {
+        turn_half_round(zoomed);
+        SDL_UnlockSurface(zoomed);
+    }
+    return zoomed;
 }
 
 } // namespace
@@ -89,9 +123,10 @@ FE_NATIVE_FUNCTION(game_engine_image_rotate)
     double angle = 0, zoom = 0, smooth = 0;
     ferite_get_parameters(params, 3, &angle, &zoom, &smooth);
     SDL_Surface *surface = surface_of(FE_CONTAINER_TO_OBJECT);
-    if (surface == NULL)
+    // No angle or zoom means anything for an infinity or NaN; SDL_gfx makes garbage of them.
+    if (surface == NULL || !isfinite(angle) || !isfinite(zoom))
         return result_null_object(script);
-    SDL_Surface *rotated = rotozoomSurfaceXY(surface, angle, zoom, zoom, number_to_i32(smooth));
+    SDL_Surface *rotated = rotozoom(surface, angle, zoom, number_to_i32(smooth));
     if (rotated == NULL)
         return result_null_object(script);
     return handle_object(script, FE_CONTAINER_TO_OBJECT->klass, image_kind, rotated);
