@@ -1,5 +1,6 @@
 // Background music: playSound alternates between starting a music and releasing the one held;
 // its volume.
+#include "audio_file.h"
 #include "engine.h"
 
 FE_NATIVE_FUNCTION(game_engine_play_sound)
@@ -8,7 +9,7 @@ FE_NATIVE_FUNCTION(game_engine_play_sound)
     ferite_get_parameters(params, 1, &file);
     if (music == NULL) {
         begin_load();
-        music = Mix_LoadMUS(file->data);
+        music = load_music(file->data);
         if (music != NULL)
             Mix_PlayMusic(music, 0);
         else

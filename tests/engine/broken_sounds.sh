@@ -1,0 +1,31 @@
+#!/bin/bash
+# Broken sound files and a load that does not end, through playSound, with SDL's disk audio
+# driver: the game survives each, and a good file still plays, once, after them.
+source "$(dirname "$0")/lib.sh"
+
+export SDL_VIDEODRIVER=dummy
+{
+    printf 'return ['
+    python3 "$here/tools/broken_sounds.py" "$work" | sed 's/.*/"&"/' | paste -sd, -
+    printf '];\n'
+} >"$work/sounds.fe"
+mkfifo "$work/fifo"
+"$WRITE_WAV" "$work/good.wav" 4000 300
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/mixed.raw"
+start_game "$work" "$here/broken_sounds.fe"
+wait_for_line "given up"
+# Opening the FIFO for writing lets the game's open of it return.
+timeout 10 sh -c ": >'$work/fifo'" || fail "the game no longer waited on the FIFO"
+wait_game
+expect_output "$here/broken_sounds.out"
+
+# Nothing plays but good.wav, once: 300 ms at 22050 Hz, two channels.
+od -An -v -td2 -w2 "$work/mixed.raw" | uniq -c | awk '{ print $1, $2 }' >"$work/runs"
+levels=$(awk '{ print $2 }' "$work/runs" | tr '\n' ' ' | sed 's/\( 0\)* $//')
+if [ "$levels" != "0 4000" ]; then
+    fail "levels played: '$levels', expected '0 4000'"
+fi
+if [ "$(awk '$2 == 4000 { print $1 }' "$work/runs")" != 13230 ]; then
+    fail "good.wav did not play once through"
+fi
+finish
