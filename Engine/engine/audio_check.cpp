@@ -70,34 +70,34 @@ const char *wave_problem(const Reader &file, AudioUse use)
     // The loaders take only these two kinds of chunk before the format.
     for (;;) {
         if (!file.bytes(at, header, 8))
-            return "no format chunk";
+            return "a WAV file without a format chunk";
         if (memcmp(header, "fact", 4) != 0 && memcmp(header, "LIST", 4) != 0)
             break;
         at += 8 + (uint64_t)le32(header + 4);
     }
     if (memcmp(header, "fmt ", 4) != 0)
-        return "a chunk other than fact or LIST before the format";
+        return "a WAV file with a chunk other than fact or LIST before its format";
     uint32_t format_length = le32(header + 4);
     uint8_t format[16];
     if (format_length < sizeof format || at + 8 + format_length > file.size || !file.bytes(at + 8, format, 16))
-        return "a format chunk cut short";
+        return "a WAV file whose format chunk is cut short";
     if (le16(format) != 1)
-        return "not PCM samples";
+        return "a WAV file of other samples than PCM";
     uint32_t channels = le16(format + 2), rate = le32(format + 4), bits = le16(format + 14);
     if (!format_in_range(channels, bits, rate))
-        return "a channel count, sample size or rate out of range";
+        return "a WAV file with a channel count, sample size or rate out of range";
     at += 8 + (uint64_t)format_length;
     // Every chunk up to the samples must be there: past the end the music loader reads
     // zeros, takes them for an empty chunk and seeks for ever.
     for (;;) {
         if (!file.bytes(at, header, 8))
-            return "no data chunk";
+            return "a WAV file without a data chunk";
         uint64_t length = le32(header + 4);
         if (at + 8 + length > file.size)
-            return "a chunk longer than the file";
+            return "a WAV file with a chunk longer than the file";
         if (memcmp(header, "data", 4) == 0) {
             if (use == AUDIO_SOUND && !converted_size_fits(length / (channels * bits / 8), rate))
-                return "a sound too long for the mixer";
+                return "a WAV file too long to be held whole at its rate";
             return NULL;
         }
         at += 8 + length;
@@ -125,14 +125,14 @@ const char *aiff_problem(const Reader &file, AudioUse use)
     uint8_t header[8];
     for (uint64_t at = 12; !found_format || !found_sound;) {
         if (!file.bytes(at, header, 8))
-            return "no COMM or no SSND chunk";
+            return "an AIFF file without a COMM or an SSND chunk";
         uint64_t length = be32(header + 4);
         if (length == 0 || at + 8 + length > file.size)
-            return "a chunk empty or longer than the file";
+            return "an AIFF file with a chunk empty or longer than the file";
         if (memcmp(header, "COMM", 4) == 0) {
             uint8_t common[18];
             if (length < sizeof common || !file.bytes(at + 8, common, sizeof common))
-                return "a COMM chunk cut short";
+                return "an AIFF file whose COMM chunk is cut short";
             found_format = true;
             channels = be16(common);
             frames = be32(common + 2);
@@ -141,7 +141,7 @@ const char *aiff_problem(const Reader &file, AudioUse use)
         } else if (memcmp(header, "SSND", 4) == 0) {
             uint8_t offset[4];
             if (length < 8 || !file.bytes(at + 8, offset, 4))
-                return "an SSND chunk cut short";
+                return "an AIFF file whose SSND chunk is cut short";
             found_sound = true;
             sound_start = at + 16 + be32(offset);
             sound_end = at + 8 + length;
@@ -149,11 +149,11 @@ const char *aiff_problem(const Reader &file, AudioUse use)
         at += 8 + length;
     }
     if (!format_in_range(channels, bits, rate))
-        return "a channel count, sample size or rate out of range";
+        return "an AIFF file with a channel count, sample size or rate out of range";
     if (sound_start + (uint64_t)frames * channels * (bits / 8) > sound_end)
-        return "more samples than the SSND chunk holds";
+        return "an AIFF file with more samples than its SSND chunk holds";
     if (use == AUDIO_SOUND && !converted_size_fits(frames, rate))
-        return "a sound too long for the mixer";
+        return "an AIFF file too long to be held whole at its rate";
     return NULL;
 }
 

@@ -15,7 +15,7 @@
 #include <stdio.h>
 #include <SDL_mixer.h>
 
-/* What a file is loaded as: a music (Mix_LoadMUS) or a sound held whole (Mix_LoadWAV). */
+/* What a file is loaded as: a music (Mix_LoadMUS) or a sound held whole (Mix_LoadWAV_RW). */
 enum AudioUse { AUDIO_MUSIC, AUDIO_SOUND };
 
 /*
@@ -26,8 +26,8 @@ const char *audio_file_problem(FILE *file, AudioUse use);
 
 /*
  * The music or sound in the named file, or NULL when it cannot be loaded, fails the
- * check, or takes too long. A load given up on finishes on its own (and is released);
- * until it has, nothing else is loaded.
+ * check, or takes too long; SDL_GetError() then says why. A load given up on finishes on
+ * its own (and is released); until it has, nothing else is loaded.
  */
 Mix_Music *load_music(const char *path);
 Mix_Chunk *load_sound(const char *path);

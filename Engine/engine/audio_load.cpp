@@ -1,17 +1,18 @@
 // Loading music and sounds on a thread of their own, within a time limit. The file is
-// opened there too: opening a FIFO waits for a writer.
+// opened there too: opening a FIFO waits for a writer. SDL keeps its error per thread, so
+// the reason a load failed is handed back and set again on the script's thread.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <string>
 #include <thread>
 #include "audio_file.h"
 
 namespace {
 
-// Long enough for a MIDI file, whose loading reads a whole sound font.
-const std::chrono::seconds LOAD_TIME_LIMIT(5);
+const int LOAD_SECONDS = 5; // long enough for a MIDI file, whose loading reads a sound font
 
 struct Load {
     std::string path;
@@ -21,23 +22,34 @@ struct Load {
     bool done = false;
     bool given_up = false;
     void *result = NULL;
+    std::string reason;
 };
 
 // A load given up on that may not have finished yet; only the script's thread reads it.
 std::shared_ptr<Load> unfinished;
 
-void *load_checked(const std::string &path, AudioUse use)
+void *load_checked(const Load &load, std::string &reason)
 {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == NULL)
-        return NULL;
-    const char *problem = audio_file_problem(file, use);
-    fclose(file);
-    if (problem != NULL)
-        return NULL;
-    if (use == AUDIO_MUSIC)
-        return Mix_LoadMUS(path.c_str());
-    return Mix_LoadWAV(path.c_str());
+    // A file that does not open is left to the loader, which says why in its own words.
+    FILE *file = fopen(load.path.c_str(), "rb");
+    if (file != NULL) {
+        const char *problem = audio_file_problem(file, load.use);
+        fclose(file);
+        if (problem != NULL) {
+            reason = problem;
+            return NULL;
+        }
+    }
+    void *loaded;
+    if (load.use == AUDIO_MUSIC) {
+        loaded = Mix_LoadMUS(load.path.c_str());
+    } else {
+        SDL_RWops *stream = SDL_RWFromFile(load.path.c_str(), "rb");
+        loaded = stream != NULL ? Mix_LoadWAV_RW(stream, 1) : NULL;
+    }
+    if (loaded == NULL)
+        reason = SDL_GetError();
+    return loaded;
 }
 
 void release(void *loaded, AudioUse use)
@@ -50,13 +62,16 @@ void release(void *loaded, AudioUse use)
 
 void run(std::shared_ptr<Load> load)
 {
-    void *loaded = load_checked(load->path, load->use);
+    std::string reason;
+    void *loaded = load_checked(*load, reason);
     std::lock_guard<std::mutex> hold(load->lock);
     load->done = true;
-    if (load->given_up && loaded != NULL)
+    if (load->given_up && loaded != NULL) {
         release(loaded, load->use);
-    else
+    } else {
         load->result = loaded;
+        load->reason = reason;
+    }
     load->finished.notify_one();
 }
 
@@ -66,8 +81,10 @@ void *load_within_limit(const char *path, AudioUse use)
     // given up on still runs.
     if (unfinished) {
         std::lock_guard<std::mutex> hold(unfinished->lock);
-        if (!unfinished->done)
+        if (!unfinished->done) {
+            SDL_SetError("an earlier load that was given up on has not ended yet");
             return NULL;
+        }
     }
     unfinished.reset();
     auto load = std::make_shared<Load>();
@@ -76,13 +93,18 @@ void *load_within_limit(const char *path, AudioUse use)
     try {
         std::thread(run, load).detach();
     } catch (const std::system_error &) {
+        SDL_SetError("no thread to load on");
         return NULL;
     }
     std::unique_lock<std::mutex> hold(load->lock);
-    if (!load->finished.wait_for(hold, LOAD_TIME_LIMIT, [&] { return load->done; })) {
+    if (!load->finished.wait_for(hold, std::chrono::seconds(LOAD_SECONDS), [&] { return load->done; })) {
         load->given_up = true;
         unfinished = load;
+        SDL_SetError("still loading after %d seconds; given up", LOAD_SECONDS);
+        return NULL;
     }
+    if (load->result == NULL)
+        SDL_SetError("%s", load->reason.c_str());
     return load->result;
 }
 

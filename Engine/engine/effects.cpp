@@ -1,5 +1,6 @@
 // Sound effects: the Engine.Sound class, a sound held whole in memory (an SDL_mixer chunk)
 // that plays on any free mixer channel, several at once and beside the music.
+#include "audio_file.h"
 #include "engine.h"
 
 namespace {
@@ -24,9 +25,7 @@ FE_NATIVE_FUNCTION(game_engine_load_sound)
     FeriteString *path = NULL;
     ferite_get_parameters(params, 1, &path);
     begin_load();
-    // Opened here, so that a missing file is reported as such and not as a missing stream.
-    SDL_RWops *file = SDL_RWFromFile(path->data, "rb");
-    Mix_Chunk *chunk = file != NULL ? Mix_LoadWAV_RW(file, 1) : NULL;
+    Mix_Chunk *chunk = load_sound(path->data);
     if (chunk == NULL) {
         report_load_failure("sound", path->data);
         return result_null_object(script);
