@@ -101,8 +101,8 @@ FE_NATIVE_FUNCTION(ferite_array_find)
 
 /*
  * Every element is first turned into text of its own: an object's toString is script code,
- * which may change the array (or the separator's variable) while the join is under way.
- * The result is then made at its final length in one piece.
+ * which may change the array (or the separator's variable) while the join is under way, or
+ * raise an error. The result is then made at its final length in one piece.
  */
 FE_NATIVE_FUNCTION(ferite_array_join)
 {
@@ -110,33 +110,29 @@ FE_NATIVE_FUNCTION(ferite_array_join)
     FeriteString *separator_argument = NULL;
     ferite_get_parameters(params, 2, &array, &separator_argument);
     std::string separator(separator_argument->data, separator_argument->length);
-    std::vector<FeriteString *> texts;
+    HeldStrings texts(script);
     for (int i = 0; i < array->size; i++) {
         FeriteVariable *element = ferite_uarray_get_index(script, array, i);
         if (element != NULL)
-            texts.push_back(ferite_variable_to_str(script, element));
+            texts.add(ferite_variable_to_str(script, element));
     }
-    size_t length = texts.empty() ? 0 : separator.size() * (texts.size() - 1);
-    for (FeriteString *text : texts)
+    size_t length = texts.all().empty() ? 0 : separator.size() * (texts.all().size() - 1);
+    for (FeriteString *text : texts.all())
         length += text->length;
     FeriteVariable *result =
         ferite_create_string_variable_from_ptr(script, RESULT_STRING, NULL, length, FE_CHARSET_DEFAULT, FE_ALLOC);
-    if (result != NULL) {
-        char *out = VAS(result)->data;
-        for (size_t i = 0; i < texts.size(); i++) {
-            if (i > 0) {
-                memcpy(out, separator.data(), separator.size());
-                out += separator.size();
-            }
-            memcpy(out, texts[i]->data, texts[i]->length);
-            out += texts[i]->length;
-        }
-    }
-    for (FeriteString *text : texts)
-        ferite_str_destroy(script, text);
     if (result == NULL) {
         ferite_error(script, 0, "String too long");
         return result_void(script);
+    }
+    char *out = VAS(result)->data;
+    for (size_t i = 0; i < texts.all().size(); i++) {
+        if (i > 0) {
+            memcpy(out, separator.data(), separator.size());
+            out += separator.size();
+        }
+        memcpy(out, texts.all()[i]->data, texts.all()[i]->length);
+        out += texts.all()[i]->length;
     }
     return native_result(result);
 }
@@ -145,16 +141,15 @@ FE_NATIVE_FUNCTION(ferite_array_keys)
 {
     FeriteUnifiedArray *array = NULL;
     ferite_get_parameters(params, 1, &array);
-    FeriteVariable *keys = ferite_create_uarray_variable(script, RESULT_ARRAY, 0, FE_ALLOC);
+    HeldVariable keys(script, ferite_create_uarray_variable(script, RESULT_ARRAY, 0, FE_ALLOC));
     for (int i = 0; i < array->size; i++) {
         FeriteString *key = ferite_uarray_get_key(script, array, i);
         if (key == NULL)
             continue;
-        FeriteVariable *text = ferite_create_string_variable(script, "key", key, FE_ALLOC);
-        ferite_uarray_insert(script, VAUA(keys), VAUA(keys)->size, text, NULL);
-        ferite_variable_destroy(script, text);
+        HeldVariable text(script, ferite_create_string_variable(script, "key", key, FE_ALLOC));
+        ferite_uarray_insert(script, VAUA(keys.get()), VAUA(keys.get())->size, text.get(), NULL);
     }
-    return native_result(keys);
+    return native_result(keys.release());
 }
 
 namespace {
@@ -218,12 +213,13 @@ FeriteVariable *sorted_copy(FeriteScript *script, FeriteUnifiedArray *array, boo
     std::stable_sort(keys.begin(), keys.end(), [descending](const SortKey &a, const SortKey &b) {
         return descending ? ascending(b, a) : ascending(a, b);
     });
-    FeriteVariable *sorted = ferite_create_uarray_variable(script, RESULT_ARRAY, array->size, FE_ALLOC);
+    HeldVariable sorted(script, ferite_create_uarray_variable(script, RESULT_ARRAY, array->size, FE_ALLOC));
+    FeriteUnifiedArray *into = VAUA(sorted.get());
     for (const SortKey &key : keys) {
-        ferite_uarray_insert(script, VAUA(sorted), VAUA(sorted)->size, ferite_uarray_get_index(script, array, key.position),
+        ferite_uarray_insert(script, into, into->size, ferite_uarray_get_index(script, array, key.position),
                              ferite_uarray_get_key(script, array, key.position));
     }
-    return native_result(sorted);
+    return native_result(sorted.release());
 }
 
 } // namespace

@@ -125,11 +125,10 @@ FeriteVariable *bytes_result(FeriteScript *script, const char *bytes, size_t len
 
 void append_piece(FeriteScript *script, FeriteUnifiedArray *pieces, const char *bytes, size_t length)
 {
-    FeriteVariable *piece =
-        ferite_create_string_variable_from_ptr(script, "piece", NULL, length, FE_CHARSET_DEFAULT, FE_ALLOC);
-    memcpy(VAS(piece)->data, bytes, length);
-    ferite_uarray_insert(script, pieces, pieces->size, piece, NULL);
-    ferite_variable_destroy(script, piece);
+    HeldVariable piece(script, ferite_create_string_variable_from_ptr(script, "piece", NULL, length,
+                                                                      FE_CHARSET_DEFAULT, FE_ALLOC));
+    memcpy(VAS(piece.get())->data, bytes, length);
+    ferite_uarray_insert(script, pieces, pieces->size, piece.get(), NULL);
 }
 
 bool is_space(char c)
@@ -169,21 +168,22 @@ FE_NATIVE_FUNCTION(ferite_string_to_array)
 {
     FeriteString *string = NULL, *delimiter = NULL;
     ferite_get_parameters(params, 2, &string, &delimiter);
-    FeriteVariable *pieces = ferite_create_uarray_variable(script, RESULT_ARRAY, 0, FE_ALLOC);
+    HeldVariable pieces(script, ferite_create_uarray_variable(script, RESULT_ARRAY, 0, FE_ALLOC));
+    FeriteUnifiedArray *into = VAUA(pieces.get());
     if (delimiter->length == 0) {
         for (size_t i = 0; i < string->length; i++)
-            append_piece(script, VAUA(pieces), string->data + i, 1);
-        return native_result(pieces);
+            append_piece(script, into, string->data + i, 1);
+        return native_result(pieces.release());
     }
     for (size_t start = 0;;) {
         long found = find_bytes(string, delimiter, start);
         size_t end = found < 0 ? string->length : (size_t)found;
-        append_piece(script, VAUA(pieces), string->data + start, end - start);
+        append_piece(script, into, string->data + start, end - start);
         if (found < 0)
             break;
         start = end + delimiter->length;
     }
-    return native_result(pieces);
+    return native_result(pieces.release());
 }
 
 FE_NATIVE_FUNCTION(ferite_string_trim)

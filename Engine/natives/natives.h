@@ -9,6 +9,7 @@
 
 #include <ferite.h>
 #include "handles.h"
+#include "held.h"
 #include "numbers.h"
 #include "objects.h"
 #include "registration.h"

@@ -247,6 +247,21 @@ function insertOutOfRange(number index) {
     return "no error";
 }
 
+class Unprintable {
+    function toString() {
+        raise new Error("no text");
+    }
+}
+
+function joinRaising() {
+    monitor {
+        Array.join(["held while joining", new Unprintable()], ",");
+    } handle {
+        return "caught " + err.str;
+    }
+    return "no error";
+}
+
 function sortLeavesItsArgument() {
     array a = [2, 1];
     Array.sort(a);
@@ -351,6 +366,7 @@ MODULE_CASES = [
     ('Array.join(keyedArray(), ",")', "1"),
     ('Array.join(["a"], ", ")', "a"),
     ('"<" + Array.join([], ",") + ">"', "<>"),
+    ("joinRaising()", "caught no text"),
     ('Array.keys(["b" => 1, "a" => 2, "c" => 3])', '[ "b", "a", "c" ]'),
     ("Array.keys(afterPush(keyedArray(), 2))", '[ "x" ]'),
     ("Array.keys([1, 2])", "[ ]"),
