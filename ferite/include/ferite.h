@@ -161,6 +161,10 @@ void ferite_reset_errors(FeriteScript *script);
 int ferite_script_execute(FeriteScript *script);
 int ferite_script_delete(FeriteScript *script);
 
+/* The bytecode of every function the script holds, after the peephole pass, as text for
+ * ferite_free: what `ferite --dump` prints. */
+char *ferite_dump_bytecode(FeriteScript *script);
+
 /* An upper bound on executed instructions for every script run afterwards (0: none);
  * under a budget no string may grow beyond 64 MB, and a compile or a run may make at
  * most 512 MB of strings and array storage in all. A script that reaches a bound stops

@@ -1,5 +1,6 @@
 // ferite: compiles and runs one script.
 //   ferite script.fe [--] [args...]
+//   ferite --dump script.fe     prints each function's bytecode instead of running it
 // Exit status: the main body's integer return value (0 by default), 1 for a
 // compile error, 2 for an uncaught run-time error.
 #include <cstdio>
@@ -9,16 +10,18 @@
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s script.fe [--] [args...]\n", argv[0]);
+    bool dump = argc >= 3 && std::strcmp(argv[1], "--dump") == 0;
+    int at = dump ? 2 : 1;   // the script's path
+    if (argc <= at) {
+        std::fprintf(stderr, "usage: %s [--dump] script.fe [--] [args...]\n", argv[0]);
         return 1;
     }
-    int first = 2;
+    int first = at + 1;
     if (first < argc && std::strcmp(argv[first], "--") == 0) first++;
     std::vector<char *> args(argv + first, argv + argc);
     if (!ferite_init(0, nullptr)) return 1;
     ferite_set_script_argv(static_cast<int>(args.size()), args.data());
-    FeriteScript *script = ferite_script_compile(argv[1]);
+    FeriteScript *script = ferite_script_compile(argv[at]);
     int rc = 0;
     char *log;
     if (ferite_has_compile_error(script)) {
@@ -26,6 +29,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "[ferite: compile]\n%s", log);
         ferite_free(log, __FILE__, __LINE__, script);
         rc = 1;
+    } else if (dump) {
+        log = ferite_dump_bytecode(script);
+        std::fputs(log, stdout);
+        ferite_free(log, __FILE__, __LINE__, script);
     } else {
         log = ferite_get_error_log(script);
         if (*log) std::fprintf(stderr, "[ferite: compilation]\n%s", log);

@@ -139,6 +139,15 @@ int ferite_script_execute(FeriteScript *script)
     return ok;
 }
 
+char *ferite_dump_bytecode(FeriteScript *script)
+{
+    std::string text = script ? dumpBytecode(S(script)) : "";
+    char *out = static_cast<char *>(ferite_malloc(text.size() + 1, __FILE__, __LINE__, script));
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = 0;
+    return out;
+}
+
 int ferite_script_delete(FeriteScript *script)
 {
     if (script) scriptDelete(S(script));

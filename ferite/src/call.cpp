@@ -238,6 +238,7 @@ Value callFunction(Script *s, Func *f, Value self, Value *args, int argc, Obj *b
     Heap *savedHeap = t_heap;
     t_heap = &s->heap;
     if (!s->stack) vmInit(s);
+    if (s->budget) s->heap.attention = true;
     for (int i = 0; i < argc; i++) *s->sp++ = args[i];
     bool hasBlock = block != nullptr;
     if (hasBlock) {

@@ -1,5 +1,6 @@
 // Bytecode: what the compiler emits and the VM runs. A stack machine whose
-// locals live in the frame's first slots, so arguments become parameters in place.
+// locals live in the frame's first slots, so arguments become parameters in
+// place. The instructions are listed in opcodes.def.
 #pragma once
 #include <string>
 #include <vector>
@@ -8,119 +9,16 @@
 namespace fe {
 
 enum Op : uint8_t {
-    OP_NOP,
-    OP_CONST,        // c: constant index
-    OP_INT,          // c: immediate
-    OP_VOID, OP_NULL, OP_TRUE, OP_FALSE,
-    OP_POP,
-    OP_DUP,
-    OP_LOCAL,        // b: slot
-    OP_SETLOCAL,     // b: slot; assigns the top, leaves it
-    OP_CELL,         // b: slot holding a cell
-    OP_SETCELL,
-    OP_UPVAL,        // b: index into the closure's cells
-    OP_SETUPVAL,
-    OP_GLOBAL,       // c: ic index (name in ic)
-    OP_SETGLOBAL,
-    OP_REFLOCAL, OP_REFCELL, OP_REFUPVAL, OP_REFGLOBAL,
-    OP_REFDYN,       // c: distance below the top of the stack slot to refer to
-    OP_REFCONST,     // c: constant index; a reference to the (constant) literal itself
-    OP_INCLOCAL,     // b: slot; a: 0 ++x, 1 --x, 2 x++, 3 x--
-    OP_MEMBERARG,    // c: ic; an object's field as a reference, anything else as MEMBER
-    OP_SELF,
-    OP_SUPER,
-    OP_MEMBER,       // c: ic index (member name in ic); pops base
-    OP_SUPERMEMBER,  // c: ic
-    OP_REFMEMBER,    // c: ic; base ref/value -> ref
-    OP_INDEX,        // pops index, base
-    OP_REFINDEX,     // pops index, base ref -> ref
-    OP_REFAPPEND,    // base ref -> ref to a new element
-    OP_ELEMREF,      // [index][base ref] -> element reference (arguments and receivers)
-    OP_TOKEY,        // replaces an object index by its hash() string
-    OP_SLICE,        // a: bit 0 lower missing, bit 1 upper missing; pops [hi] [lo] base
-    OP_STORE,        // pops ref, the value below it and b further slots; assigns; pushes the value
-    OP_DEREF,        // top ref -> its value
-    OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD,
-    OP_BAND, OP_BOR, OP_BXOR, OP_SHL, OP_SHR,
-    OP_EQ, OP_NE, OP_LT, OP_LE, OP_GT, OP_GE,
-    OP_NEG, OP_POS, OP_NOT,
-    OP_ISA,          // a: TypeKw
-    OP_INSTANCEOF,   // pops class value, value
-    OP_JMP,          // c: target
-    OP_JFALSE,       // pops; c: target
-    OP_JTRUE,
-    OP_ANDJ,         // pops; if false pushes false and jumps to c
-    OP_ORJ,          // pops; if true pushes true and jumps to c
-    OP_PREINC, OP_PREDEC, OP_POSTINC, OP_POSTDEC,   // pop ref and b further slots
-    // Calls: [args...][block if b][designator] -- the designator (receiver, class) is on top,
-    // so the arguments sit where the callee's frame begins.
-    OP_CALL,         // c: ic (function name); a: argc; b: 1 when a block object follows the args
-    OP_METHOD,       // c: ic (method name); a: argc; b: block flag; receiver on top
-    OP_SUPERMETHOD,  // c: ic
-    OP_NEW,          // a: argc; class value on top
-    OP_SUPERCTOR,    // a: argc; b: block
-    OP_SELFCTOR,
-    OP_ARRAY,        // c: capacity hint
-    OP_ARRAYADD,     // pops value; array stays
-    OP_ARRAYKEY,     // pops value, key
-    OP_CLOSURE,      // c: child proto index
-    OP_RETURN,       // pops value
-    OP_RETVOID,
-    OP_MONITOR,      // c: handler target
-    OP_UNMONITOR,
-    OP_RAISE,
-    OP_CASEEQ,       // switch test: pops case value, keeps the switch value, pushes bool
-    OP_RESET,        // b: slot; a: TypeKw; c: the name's tag << 1 | 1 when final -- a local declaration
-    OP_RESETCELL,
-    OP_HANDLEVAR,    // b: slot; stores err into a handle (name) variable
-    OP_ARGUMENTS,
-    OP_RECIPIENT,
-    OP_DELIVER,      // a: argc
-    OP_EVAL,
-    OP_INCLUDE,
-    // Fused forms written over the first instruction of a common sequence by
-    // optimize(). The rest of the sequence stays in place: the fused form
-    // skips it on its fast path, and otherwise does what the first
-    // instruction did and lets the rest run, so a jump into the middle of a
-    // sequence still finds the original instructions.
-    OP_JCMPF,        // CMP a; JFALSE            (target in the JFALSE)
-    OP_JCMPIF,       // INT c; CMP a; JFALSE     (target in the CMP's c)
-    OP_JLCMPIF,      // LOCAL b; INT; CMP a; JFALSE   (k in the INT, target in the CMP's c)
-    OP_JLLCMPF,      // LOCAL b; LOCAL; CMP a; JFALSE (target in the CMP's c)
-    OP_ADDI,         // INT c; ADD
-    OP_SUBI,         // INT c; SUB
-    OP_LADDI,        // LOCAL b; INT; ADD
-    OP_LSUBI,        // LOCAL b; INT; SUB
-    OP_SELFMEMBER,   // SELF; MEMBER (ic in the MEMBER)
-    OP_SETLOCALPOP,  // SETLOCAL b; POP
-    OP_INCLOCALPOP,  // INCLOCAL; POP
-    OP_LLBIN,        // LOCAL b; LOCAL; BINOP a
-    OP_LOCALOPPOP,   // LOCALOP; POP
-    // Not a fused form: `x op= v` on a plain local, applied in place, which
-    // lets `s += "..."` grow a string that nothing else holds.
-    OP_LOCALOP,      // b: slot; a: the operator; pops v, pushes the new value
-    OP_STOREMEMBER,  // [value][base or base ref] -> value; c: ic; a: base is self
-    OP_LLINDEX,      // LOCAL b; LOCAL; INDEX
-    OP_BINI,         // INT c; BINOP a   (the other constant operators than + and -)
-    OP_BINL,         // LOCAL b; BINOP a
-    OP_JCMPLF,       // LOCAL b; CMP a; JFALSE   (target in the CMP's c)
-    OP_APPENDLOCAL,  // `a[] = v` for a local a: b: its slot; leaves v
-    OP_SETINDEXLLPOP,   // SETINDEXLL; POP
-    OP_INCUPVAL,     // b: upvalue; a: as INCLOCAL
-    OP_SETUPVALPOP,  // SETUPVAL; POP
-    OP_INCJMP,       // INCLOCAL b; POP; JMP   (target in the JMP)
-    OP_SETINDEXLL,   // `a[i] = v` for locals a and i: b: a's slot; c: i's slot
-    OP_JCMPKF,       // CONST c; CMP a; JFALSE   (target in the CMP's c)
-    OP_BINK,         // CONST c; BINOP a
-    OP_FORSTEP,      // INCJMP whose target is a JLLCMPF or JLCMPIF: steps, tests and branches
-    OP_FORSTEPL,     // LOCAL b; LOCALOP (+= or -=); POP; JMP to a JLLCMPF or JLCMPIF: the same
-    OP_FORSTEPI,     // INT c; LOCALOP (+= or -=); POP; JMP to a JLLCMPF or JLCMPIF: the same
-    // Arithmetic whose result a local takes at once: `x = y op z;`.
-    OP_BINISET,      // INT c; BINOP a; SETLOCAL b; POP
-    OP_BINKSET,      // CONST c; BINOP a; SETLOCAL b; POP
-    OP_BINLSET,      // LOCAL b; BINOP a; SETLOCAL c; POP
-    OP_LLBINSET,     // LOCAL b; LOCAL; BINOP a; SETLOCAL c; POP
+#define OP(name, length) OP_##name,
+#include "opcodes.def"
+#undef OP
+    OP_COUNT
 };
+static_assert(OP_COUNT <= 256, "opcodes fit in a byte");
+
+// How many instruction words each form covers, and its name, by opcode.
+extern const uint8_t kOpLength[OP_COUNT];
+extern const char *const kOpName[OP_COUNT];
 
 // Rewrites common instruction sequences of a finished Proto into fused forms.
 void optimize(Proto *p);

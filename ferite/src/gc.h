@@ -22,7 +22,7 @@ struct Heap {
     size_t promoted = 0;       // containers moved to the old list since then
     bool collecting = false;
     // Set when a safe point may have work (objects waiting for their destructors,
-    // a collection due), so loops test one flag on each jump back.
+    // a collection due, a budget to count), so loops test one flag on each jump back.
     bool attention = false;
     Heap()
     {

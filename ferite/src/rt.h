@@ -2,6 +2,7 @@
 // classes, functions, namespaces and the script. Every public structure of
 // ferite.h is the leading part of one of these.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -208,14 +209,25 @@ void objFree(Obj *o);
 
 // ---- value helpers ---------------------------------------------------------
 
-inline Value mkVoid() { Value v; v.flags = 0; v.type = T_VOID; v.state = 0; v.aux = 0; v.data.lval = 0; return v; }
-inline Value mkInt(long i) { Value v = mkVoid(); v.type = T_INT; v.data.lval = i; return v; }
-inline Value mkDbl(double d) { Value v = mkVoid(); v.type = T_DBL; v.data.dval = d; return v; }
-inline Value mkBool(bool b) { Value v = mkVoid(); v.type = T_BOOL; v.data.lval = b ? 1 : 0; return v; }
-inline Value mkNull() { Value v = mkVoid(); v.type = T_OBJ; v.data.oval = nullptr; return v; }
-inline Value mkClass(Class *c) { Value v = mkVoid(); v.type = T_CLASS; v.data.cval = c; return v; }
-inline Value mkNs(Namespace *n) { Value v = mkVoid(); v.type = T_NS; v.data.nval = n; return v; }
-inline Value mkRef(Value *p) { Value v = mkVoid(); v.type = T_REF; v.data.pval = p; return v; }
+// A value of the type without flags, kind or name: its first word in one store
+// (the type is its third byte).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && offsetof(Value, type) == 2, "the first word's layout");
+inline Value mkTyped(uint8_t type)
+{
+    Value v;
+    uint64_t head = static_cast<uint64_t>(type) << 16;
+    std::memcpy(&v, &head, sizeof head);
+    v.data.lval = 0;
+    return v;
+}
+inline Value mkVoid() { return mkTyped(T_VOID); }
+inline Value mkInt(long i) { Value v = mkTyped(T_INT); v.data.lval = i; return v; }
+inline Value mkDbl(double d) { Value v = mkTyped(T_DBL); v.data.dval = d; return v; }
+inline Value mkBool(bool b) { Value v = mkTyped(T_BOOL); v.data.lval = b ? 1 : 0; return v; }
+inline Value mkNull() { Value v = mkTyped(T_OBJ); v.data.oval = nullptr; return v; }
+inline Value mkClass(Class *c) { Value v = mkTyped(T_CLASS); v.data.cval = c; return v; }
+inline Value mkNs(Namespace *n) { Value v = mkTyped(T_NS); v.data.nval = n; return v; }
+inline Value mkRef(Value *p) { Value v = mkTyped(T_REF); v.data.pval = p; return v; }
 
 inline Str *vStr(const Value &v) { return static_cast<Str *>(v.data.sval); }
 inline Arr *vArr(const Value &v) { return static_cast<Arr *>(v.data.aval); }
@@ -298,7 +310,7 @@ constexpr size_t kMaxStringLength = 0xFFFFFFF0u;
 Str *strNew(const char *data, size_t len);
 Str *strNewCap(size_t cap);
 Str *strFromStd(const std::string &s);
-inline Value mkStr(Str *s) { Value v = mkVoid(); v.type = T_STR; v.data.sval = s; return v; }   // takes the reference
+inline Value mkStr(Str *s) { Value v = mkTyped(T_STR); v.data.sval = s; return v; }   // takes the reference
 uint32_t hashBytes(const char *data, size_t len);
 uint32_t strHash(Str *s);   // hashBytes of the string, kept in it
 inline bool strEq(const Str *a, const Str *b)
@@ -311,7 +323,7 @@ inline std::string strStd(const Str *s) { return std::string(s->data, s->length)
 // ---- arrays ------------------------------------------------------------------
 
 Arr *arrNew(int capacity = 0);
-inline Value mkArr(Arr *a) { Value v = mkVoid(); v.type = T_ARR; v.data.aval = a; return v; }
+inline Value mkArr(Arr *a) { Value v = mkTyped(T_ARR); v.data.aval = a; return v; }
 Arr *arrCopy(Arr *a);                        // a fresh array sharing the elements' values
 Arr *arrUnique(Value &slot);                 // the array in slot, copied first if shared
 void arrAppend(Arr *a, const Value &v, Str *key);   // copies v; key reference is taken

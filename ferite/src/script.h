@@ -116,6 +116,7 @@ inline bool budgetSpent(Script *s)
 }
 
 Script *scriptNew(const std::string &fileName);
+std::string dumpBytecode(Script *s);
 void scriptDelete(Script *s);
 
 // Errors: appends "Error: <msg>" to the log, fills `err`, and throws ScriptError.

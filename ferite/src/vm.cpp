@@ -99,13 +99,15 @@ static bool unwind(Script *s, size_t stopDepth)
     return false;
 }
 
+// Under a budget every loop's jump back comes here to count a turn, so the
+// budget keeps the attention word set.
 static void safePoint(Script *s)
 {
     if (s->heapRefs != 0) return;
     if (!s->pendingFree.empty()) drainPending(s);
     if (gcDue(s->heap)) gcStep(s, &s->heap);
     // Destructors run here may have released more objects or made more containers.
-    s->heap.attention = !s->pendingFree.empty() || gcDue(s->heap);
+    s->heap.attention = s->budget || !s->pendingFree.empty() || gcDue(s->heap);
 }
 
 static inline void assignFast(Script *s, Value &dst, const Value &src)
@@ -484,155 +486,36 @@ static void loop(Script *s, size_t stopDepth)
     IC *ics;
     const Ins *code;
     RELOAD();
-    Ins ins;
+    // The instruction being run, as one word: the fields are taken out where
+    // they are used, so dispatch loads only the opcode's byte.
+    uint64_t word;
+    int32_t target;     // a jump's target, for handlers that jump through `jump`
+    uint8_t generic;    // the operator binary_generic applies
     Value *stepping;   // the operand of a `++`/`--` that needs the generic path
     Value immediate;   // an instruction's integer operand, for handlers that take any operand
     const Value *operand;
     Value *dest;
-#define DISPATCH() do { ins = *pc++; goto *labels[ins.op]; } while (0)
+#define OPCODE (static_cast<uint8_t>(word))
+#define A (static_cast<uint8_t>(word >> 8))
+#define B (static_cast<uint16_t>(word >> 16))
+#define C (static_cast<int32_t>(word >> 32))
+#define DISPATCH() do { std::memcpy(&word, pc++, sizeof word); goto *labels[OPCODE]; } while (0)
 #define NEXT() DISPATCH()
     // Threaded dispatch: each handler jumps straight to the next one's label.
-    static const void *labels[256];
-    static bool labelsReady = false;
-    if (!labelsReady) {
-        for (auto &l : labels) l = &&L_bad;
-        labels[OP_NOP] = &&L_OP_NOP;
-        labels[OP_CONST] = &&L_OP_CONST;
-        labels[OP_INT] = &&L_OP_INT;
-        labels[OP_VOID] = &&L_OP_VOID;
-        labels[OP_NULL] = &&L_OP_NULL;
-        labels[OP_TRUE] = &&L_OP_TRUE;
-        labels[OP_FALSE] = &&L_OP_FALSE;
-        labels[OP_POP] = &&L_OP_POP;
-        labels[OP_DUP] = &&L_OP_DUP;
-        labels[OP_LOCAL] = &&L_OP_LOCAL;
-        labels[OP_SETLOCAL] = &&L_OP_SETLOCAL;
-        labels[OP_CELL] = &&L_OP_CELL;
-        labels[OP_SETCELL] = &&L_OP_SETCELL;
-        labels[OP_UPVAL] = &&L_OP_UPVAL;
-        labels[OP_SETUPVAL] = &&L_OP_SETUPVAL;
-        labels[OP_GLOBAL] = &&L_OP_GLOBAL;
-        labels[OP_SETGLOBAL] = &&L_OP_SETGLOBAL;
-        labels[OP_REFLOCAL] = &&L_OP_REFLOCAL;
-        labels[OP_REFCELL] = &&L_OP_REFCELL;
-        labels[OP_REFUPVAL] = &&L_OP_REFUPVAL;
-        labels[OP_REFGLOBAL] = &&L_OP_REFGLOBAL;
-        labels[OP_REFDYN] = &&L_OP_REFDYN;
-        labels[OP_REFCONST] = &&L_OP_REFCONST;
-        labels[OP_INCLOCAL] = &&L_OP_INCLOCAL;
-        labels[OP_SELF] = &&L_OP_SELF;
-        labels[OP_SUPER] = &&L_OP_SUPER;
-        labels[OP_MEMBER] = &&L_OP_MEMBER;
-        labels[OP_SUPERMEMBER] = &&L_OP_SUPERMEMBER;
-        labels[OP_MEMBERARG] = &&L_OP_MEMBERARG;
-        labels[OP_REFMEMBER] = &&L_OP_REFMEMBER;
-        labels[OP_INDEX] = &&L_OP_INDEX;
-        labels[OP_REFINDEX] = &&L_OP_REFINDEX;
-        labels[OP_REFAPPEND] = &&L_OP_REFAPPEND;
-        labels[OP_ELEMREF] = &&L_OP_ELEMREF;
-        labels[OP_TOKEY] = &&L_OP_TOKEY;
-        labels[OP_SLICE] = &&L_OP_SLICE;
-        labels[OP_STORE] = &&L_OP_STORE;
-        labels[OP_DEREF] = &&L_OP_DEREF;
-        labels[OP_ADD] = &&L_OP_ADD;
-        labels[OP_SUB] = &&L_OP_SUB;
-        labels[OP_MUL] = &&L_OP_MUL;
-        labels[OP_DIV] = &&L_OP_DIV;
-        labels[OP_MOD] = &&L_OP_MOD;
-        labels[OP_BAND] = &&L_OP_BAND;
-        labels[OP_BOR] = &&L_OP_BOR;
-        labels[OP_BXOR] = &&L_OP_BXOR;
-        labels[OP_SHL] = &&L_OP_SHL;
-        labels[OP_SHR] = &&L_OP_SHR;
-        labels[OP_EQ] = &&L_OP_EQ;
-        labels[OP_NE] = &&L_OP_NE;
-        labels[OP_LT] = &&L_OP_LT;
-        labels[OP_LE] = &&L_OP_LE;
-        labels[OP_GT] = &&L_OP_GT;
-        labels[OP_GE] = &&L_OP_GE;
-        labels[OP_NEG] = &&L_OP_NEG;
-        labels[OP_POS] = &&L_OP_POS;
-        labels[OP_NOT] = &&L_OP_NOT;
-        labels[OP_ISA] = &&L_OP_ISA;
-        labels[OP_INSTANCEOF] = &&L_OP_INSTANCEOF;
-        labels[OP_JMP] = &&L_OP_JMP;
-        labels[OP_JFALSE] = &&L_OP_JFALSE;
-        labels[OP_JTRUE] = &&L_OP_JTRUE;
-        labels[OP_ANDJ] = &&L_OP_ANDJ;
-        labels[OP_ORJ] = &&L_OP_ORJ;
-        labels[OP_PREINC] = &&L_OP_PREINC;
-        labels[OP_PREDEC] = &&L_OP_PREDEC;
-        labels[OP_POSTINC] = &&L_OP_POSTINC;
-        labels[OP_POSTDEC] = &&L_OP_POSTDEC;
-        labels[OP_CALL] = &&L_OP_CALL;
-        labels[OP_METHOD] = &&L_OP_METHOD;
-        labels[OP_SUPERMETHOD] = &&L_OP_SUPERMETHOD;
-        labels[OP_NEW] = &&L_OP_NEW;
-        labels[OP_SUPERCTOR] = &&L_OP_SUPERCTOR;
-        labels[OP_SELFCTOR] = &&L_OP_SELFCTOR;
-        labels[OP_DELIVER] = &&L_OP_DELIVER;
-        labels[OP_ARRAY] = &&L_OP_ARRAY;
-        labels[OP_ARRAYADD] = &&L_OP_ARRAYADD;
-        labels[OP_ARRAYKEY] = &&L_OP_ARRAYKEY;
-        labels[OP_CLOSURE] = &&L_OP_CLOSURE;
-        labels[OP_RETURN] = &&L_OP_RETURN;
-        labels[OP_RETVOID] = &&L_OP_RETVOID;
-        labels[OP_MONITOR] = &&L_OP_MONITOR;
-        labels[OP_UNMONITOR] = &&L_OP_UNMONITOR;
-        labels[OP_RAISE] = &&L_OP_RAISE;
-        labels[OP_CASEEQ] = &&L_OP_CASEEQ;
-        labels[OP_RESET] = &&L_OP_RESET;
-        labels[OP_RESETCELL] = &&L_OP_RESETCELL;
-        labels[OP_HANDLEVAR] = &&L_OP_HANDLEVAR;
-        labels[OP_ARGUMENTS] = &&L_OP_ARGUMENTS;
-        labels[OP_RECIPIENT] = &&L_OP_RECIPIENT;
-        labels[OP_EVAL] = &&L_OP_EVAL;
-        labels[OP_INCLUDE] = &&L_OP_INCLUDE;
-        labels[OP_JCMPF] = &&L_OP_JCMPF;
-        labels[OP_JCMPIF] = &&L_OP_JCMPIF;
-        labels[OP_JLCMPIF] = &&L_OP_JLCMPIF;
-        labels[OP_JLLCMPF] = &&L_OP_JLLCMPF;
-        labels[OP_ADDI] = &&L_OP_ADDI;
-        labels[OP_SUBI] = &&L_OP_SUBI;
-        labels[OP_LADDI] = &&L_OP_LADDI;
-        labels[OP_LSUBI] = &&L_OP_LSUBI;
-        labels[OP_SELFMEMBER] = &&L_OP_SELFMEMBER;
-        labels[OP_SETLOCALPOP] = &&L_OP_SETLOCALPOP;
-        labels[OP_INCLOCALPOP] = &&L_OP_INCLOCALPOP;
-        labels[OP_LLBIN] = &&L_OP_LLBIN;
-        labels[OP_LOCALOP] = &&L_OP_LOCALOP;
-        labels[OP_LOCALOPPOP] = &&L_OP_LOCALOPPOP;
-        labels[OP_STOREMEMBER] = &&L_OP_STOREMEMBER;
-        labels[OP_LLINDEX] = &&L_OP_LLINDEX;
-        labels[OP_SETINDEXLL] = &&L_OP_SETINDEXLL;
-        labels[OP_JCMPKF] = &&L_OP_JCMPKF;
-        labels[OP_BINK] = &&L_OP_BINK;
-        labels[OP_FORSTEP] = &&L_OP_FORSTEP;
-        labels[OP_FORSTEPL] = &&L_OP_FORSTEPL;
-        labels[OP_FORSTEPI] = &&L_OP_FORSTEPI;
-        labels[OP_BINISET] = &&L_OP_BINISET;
-        labels[OP_BINKSET] = &&L_OP_BINKSET;
-        labels[OP_BINLSET] = &&L_OP_BINLSET;
-        labels[OP_LLBINSET] = &&L_OP_LLBINSET;
-        labels[OP_BINI] = &&L_OP_BINI;
-        labels[OP_BINL] = &&L_OP_BINL;
-        labels[OP_JCMPLF] = &&L_OP_JCMPLF;
-        labels[OP_APPENDLOCAL] = &&L_OP_APPENDLOCAL;
-        labels[OP_SETINDEXLLPOP] = &&L_OP_SETINDEXLLPOP;
-        labels[OP_INCUPVAL] = &&L_OP_INCUPVAL;
-        labels[OP_SETUPVALPOP] = &&L_OP_SETUPVALPOP;
-        labels[OP_INCJMP] = &&L_OP_INCJMP;
-        labelsReady = true;
-    }
+    static const void *const labels[OP_COUNT] = {
+#define OP(name, length) &&L_OP_##name,
+#include "opcodes.def"
+#undef OP
+    };
     DISPATCH();
     {
     {
         L_OP_NOP: NEXT();
         L_OP_CONST: {
-            *sp++ = copyOf(K[ins.c]);
+            *sp++ = copyOf(K[C]);
             NEXT();
         }
-        L_OP_INT: *sp++ = mkInt(ins.c); NEXT();
+        L_OP_INT: *sp++ = mkInt(C); NEXT();
         L_OP_VOID: *sp++ = mkVoid(); NEXT();
         L_OP_NULL: *sp++ = mkNull(); NEXT();
         L_OP_TRUE: *sp++ = mkBool(true); NEXT();
@@ -640,70 +523,70 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_POP: decref(*--sp); NEXT();
         L_OP_DUP: *sp = sp[-1]; incref(*sp); sp++; NEXT();
         L_OP_LOCAL: {
-            *sp++ = copyOf(base[ins.b]);
+            *sp++ = copyOf(base[B]);
             NEXT();
         }
         L_OP_SETLOCAL:
             SYNC();
-            assignFast(s, base[ins.b], sp[-1]);
+            assignFast(s, base[B], sp[-1]);
             NEXT();
         L_OP_CELL: {
-            *sp++ = copyOf(indirect(base[ins.b]));
+            *sp++ = copyOf(indirect(base[B]));
             NEXT();
         }
         L_OP_SETCELL:
             SYNC();
-            assignFast(s, indirectW(s, base[ins.b]), sp[-1]);
+            assignFast(s, indirectW(s, base[B]), sp[-1]);
             NEXT();
         L_OP_UPVAL: {
-            *sp++ = copyOf(fr->closure->cells()[ins.b]->v);
+            *sp++ = copyOf(fr->closure->cells()[B]->v);
             NEXT();
         }
         L_OP_SETUPVAL:
             SYNC();
-            assignFast(s, fr->closure->cells()[ins.b]->v, sp[-1]);
+            assignFast(s, fr->closure->cells()[B]->v, sp[-1]);
             NEXT();
         L_OP_GLOBAL: {
             SYNC();
-            NsEntry *e = globalEntry(s, ics[ins.c]);
+            NsEntry *e = globalEntry(s, ics[C]);
             Value v;
             if (e->var) { v = asValue(e->var); v.flags = 0; incref(v); }
             else if (e->cls) v = mkClass(e->cls);
             else if (e->ns) v = mkNs(e->ns);
-            else raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ics[ins.c].name.c_str());
+            else raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ics[C].name.c_str());
             *sp++ = v;
             NEXT();
         }
         L_OP_SETGLOBAL: {
             SYNC();
-            NsEntry *e = globalEntry(s, ics[ins.c]);
-            if (!e->var) raise(s, 0, "Can not assign to '%s'", ics[ins.c].name.c_str());
+            NsEntry *e = globalEntry(s, ics[C]);
+            if (!e->var) raise(s, 0, "Can not assign to '%s'", ics[C].name.c_str());
             assign(s, asValue(e->var), sp[-1]);
             NEXT();
         }
-        L_OP_REFLOCAL: *sp++ = mkRef(&base[ins.b]); NEXT();
+        L_OP_REFLOCAL: *sp++ = mkRef(&base[B]); NEXT();
         L_OP_REFCELL: {
-            Value &slot = base[ins.b];
+            Value &slot = base[B];
             *sp++ = slot.type == T_REF ? slot : mkRef(&indirect(slot));
             NEXT();
         }
-        L_OP_REFUPVAL: *sp++ = mkRef(&fr->closure->cells()[ins.b]->v); NEXT();
+        L_OP_REFUPVAL: *sp++ = mkRef(&fr->closure->cells()[B]->v); NEXT();
         L_OP_REFGLOBAL: {
             SYNC();
-            NsEntry *e = globalEntry(s, ics[ins.c]);
+            NsEntry *e = globalEntry(s, ics[C]);
             if (e->var) *sp++ = mkRef(&asValue(e->var));
             else if (e->cls) *sp++ = mkClass(e->cls);
             else if (e->ns) *sp++ = mkNs(e->ns);
-            else raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ics[ins.c].name.c_str());
+            else raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ics[C].name.c_str());
             NEXT();
         }
-        L_OP_REFDYN: *sp = mkRef(&sp[-ins.c]); sp++; NEXT();
-        L_OP_REFCONST: *sp++ = mkRef(const_cast<Value *>(&K[ins.c])); NEXT();
+        L_OP_REFDYN: *sp = mkRef(&sp[-C]); sp++; NEXT();
+        L_OP_REFCONST: *sp++ = mkRef(const_cast<Value *>(&K[C])); NEXT();
         L_OP_INCLOCAL: {
-            Value &v = base[ins.b];
+            Value &v = base[B];
             long old = v.data.lval;
-            if (stepInPlace(v, ins.a)) {
-                *sp++ = mkInt(ins.a >= 2 ? old : v.data.lval);
+            if (stepInPlace(v, A)) {
+                *sp++ = mkInt(A >= 2 ? old : v.data.lval);
                 NEXT();
             }
             stepping = &v;
@@ -712,7 +595,7 @@ static void loop(Script *s, size_t stopDepth)
         step_generic: {
             SYNC();
             Value out;
-            incdec(s, *stepping, ins.a, &out);
+            incdec(s, *stepping, A, &out);
             *sp++ = out;
             NEXT();
         }
@@ -720,7 +603,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_SUPER: *sp++ = superValue(*fr); NEXT();
         L_OP_MEMBER: {
             if (sp[-1].type == T_OBJ && sp[-1].data.oval) {
-                if (Value *field = cachedField(ics[ins.c], vObj(sp[-1]))) {
+                if (Value *field = cachedField(ics[C], vObj(sp[-1]))) {
                     Value r = copyOf(*field);
                     SYNC();
                     decref(sp[-1]);
@@ -730,7 +613,7 @@ static void loop(Script *s, size_t stopDepth)
             }
             SYNC();
             Value base0 = sp[-1];
-            Value r = getMember(s, deref(base0), ics[ins.c], ins.a & 1, fr->fn);
+            Value r = getMember(s, deref(base0), ics[C], A & 1, fr->fn);
             decref(base0);
             sp[-1] = r;
             NEXT();
@@ -738,7 +621,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_SUPERMEMBER: {
             SYNC();
             Value self = sp[-1];
-            Value r = getMember(s, self, ics[ins.c], VIA_SUPER, fr->fn);
+            Value r = getMember(s, self, ics[C], VIA_SUPER, fr->fn);
             decref(self);
             sp[-1] = r;
             NEXT();
@@ -747,8 +630,8 @@ static void loop(Script *s, size_t stopDepth)
             SYNC();
             Value b0 = sp[-1];
             Value r;
-            if (!memberArgument(s, deref(b0), ics[ins.c], ins.a & 1, fr->fn, &r))
-                r = getMember(s, deref(b0), ics[ins.c], ins.a & 1, fr->fn);
+            if (!memberArgument(s, deref(b0), ics[C], A & 1, fr->fn, &r))
+                r = getMember(s, deref(b0), ics[C], A & 1, fr->fn);
             decref(b0);
             sp[-1] = r;
             NEXT();
@@ -756,7 +639,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_REFMEMBER: {
             SYNC();
             Value b0 = sp[-1];
-            sp[-1] = refMember(s, b0, ics[ins.c], ins.a & 3, fr->fn);
+            sp[-1] = refMember(s, b0, ics[C], A & 3, fr->fn);
             NEXT();
         }
         L_OP_INDEX: {
@@ -782,7 +665,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_REFINDEX: {
             SYNC();
             uint32_t pos = 0;
-            Value *target = refIndex(s, writable(s, sp[-1]), sp[-ins.c], &pos);
+            Value *target = refIndex(s, writable(s, sp[-1]), sp[-C], &pos);
             Value r = mkRef(target);
             r.state = 1;
             r.aux = pos;
@@ -805,7 +688,7 @@ static void loop(Script *s, size_t stopDepth)
             // [index][base ref] -> an element reference, or the element's value
             // when the base is not an array (a string's character, say). A
             // receiver (a=1) that is an object goes as the object itself.
-            if (ins.a) {
+            if (A) {
                 Value *arrSlot = refRead(sp[-1]);
                 const Value &idx = sp[-2];
                 if (arrSlot->type == T_ARR && idx.type == T_INT) {
@@ -848,10 +731,10 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_SLICE: {
             SYNC();
-            int n = 1 + !(ins.a & 1) + !(ins.a & 2);
+            int n = 1 + !(A & 1) + !(A & 2);
             Value *first = sp - n;
-            const Value *lo = (ins.a & 1) ? nullptr : &first[1];
-            const Value *hi = (ins.a & 2) ? nullptr : &first[(ins.a & 1) ? 1 : 2];
+            const Value *lo = (A & 1) ? nullptr : &first[1];
+            const Value *hi = (A & 2) ? nullptr : &first[(A & 1) ? 1 : 2];
             Value r = opSlice(s, first[0], lo, hi);
             for (int i = 0; i < n; i++) decref(first[i]);
             sp = first;
@@ -866,7 +749,7 @@ static void loop(Script *s, size_t stopDepth)
             if (ref.state == 1 || ref.state == 3) storeElement(s, *target, v, ref);
             else assign(s, *target, v);
             sp -= 2;
-            for (int i = 0; i < ins.b; i++) decref(*--sp);
+            for (int i = 0; i < B; i++) decref(*--sp);
             *sp++ = v;
             NEXT();
         }
@@ -894,17 +777,17 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_GT:
         L_OP_GE: {
             Value &a = sp[-2], &b = sp[-1];
-            if (numBinary(ins.op, a, b, &a)) {
+            if (numBinary(OPCODE, a, b, &a)) {
                 sp--;
                 NEXT();
             }
-            ins.a = ins.op;
+            generic = OPCODE;
             goto binary_generic;
         }
         binary_generic: {
-            // The operator in `a`, on the two values on top of the stack.
+            // The operator in `generic`, on the two values on top of the stack.
             SYNC();
-            Value v = binaryGeneric(s, ins.a, sp[-2], sp[-1]);
+            Value v = binaryGeneric(s, generic, sp[-2], sp[-1]);
             decref(sp[-1]);
             decref(sp[-2]);
             sp[-2] = v;
@@ -914,7 +797,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_NEG:
         L_OP_POS: {
             SYNC();
-            Value v = ins.op == OP_NEG ? opNeg(s, sp[-1]) : opPos(s, sp[-1]);
+            Value v = OPCODE == OP_NEG ? opNeg(s, sp[-1]) : opPos(s, sp[-1]);
             sp[-1] = v;
             NEXT();
         }
@@ -925,7 +808,7 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_ISA: {
-            const char *want = typeKwName(static_cast<TypeKw>(ins.a));
+            const char *want = typeKwName(static_cast<TypeKw>(A));
             bool r = std::strcmp(typeName(sp[-1]), want) == 0;
             decref(sp[-1]);
             sp[-1] = mkBool(r);
@@ -942,9 +825,9 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_INCJMP: {
             // A for loop's `i++` and its jump back to the test.
-            Value &v = base[ins.b];
-            if (stepInPlace(v, ins.a)) {
-                ins.c = pc[1].c;
+            Value &v = base[B];
+            if (stepInPlace(v, A)) {
+                target = pc[1].c;
                 goto jump;
             }
             stepping = &v;
@@ -953,19 +836,19 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_FORSTEP: {
             // A for loop's step, test and branch in one: what INCJMP and the
             // fused test at its target would do, without the dispatch between.
-            Value &v = base[ins.b];
-            if (!stepInPlace(v, ins.a)) {
+            Value &v = base[B];
+            if (!stepInPlace(v, A)) {
                 stepping = &v;
                 goto step_generic;
             }
-            ins.c = pc[1].c;
+            target = pc[1].c;
             goto loop_test;
         }
         L_OP_FORSTEPL:
-            operand = &base[ins.b];
+            operand = &base[B];
             goto loop_step;
         L_OP_FORSTEPI:
-            immediate = mkInt(ins.c);
+            immediate = mkInt(C);
             operand = &immediate;
         loop_step: {
             // `i += step`: pc[0] is the LOCALOP, pc[2] the jump back to the test.
@@ -978,33 +861,34 @@ static void loop(Script *s, size_t stopDepth)
                 NEXT();
             }
             v.data.lval = r;
-            ins.c = pc[2].c;
+            target = pc[2].c;
             pc += 2;
         }
         loop_test: {
-            const Ins *test = code + ins.c;
+            const Ins *test = code + target;
             const Value &x = base[test->b];
             const Value *y = test->op == OP_JLLCMPF ? &base[test[1].b] : nullptr;
-            if (x.type != T_INT || (y && y->type != T_INT) || s->budget || s->heap.attention) goto jump;
+            if (x.type != T_INT || (y && y->type != T_INT) || s->heap.attention) goto jump;
             pc = icmp(test->a, x.data.lval, y ? y->data.lval : test[1].c) ? test + 4 : code + test[2].c;
             NEXT();
         }
         L_OP_JMP:
+            target = C;
         jump:
-            if (ins.c <= pc - code) {
-                if (s->budget && budgetSpent(s)) { SYNC(); throw BudgetExhausted(); }
-                if (s->heap.attention) {
-                    SYNC();
-                    safePoint(s);
-                }
+            // A loop's jump back tests one word for the budget and any work
+            // waiting for a safe point.
+            if (target <= pc - code && s->heap.attention) {
+                SYNC();
+                if (s->budget && budgetSpent(s)) throw BudgetExhausted();
+                safePoint(s);
             }
-            pc = code + ins.c;
+            pc = code + target;
             NEXT();
         L_OP_JFALSE: {
             Value v = *--sp;
             bool t = isTrue(v);
             decref(v);
-            if (!t) pc = code + ins.c;
+            if (!t) pc = code + C;
             NEXT();
         }
         L_OP_JTRUE: {
@@ -1012,7 +896,7 @@ static void loop(Script *s, size_t stopDepth)
             bool t = isTrue(v);
             decref(v);
             if (t) {
-                const Ins *target = code + ins.c;
+                const Ins *target = code + C;
                 if (target <= pc && s->budget && budgetSpent(s)) { SYNC(); throw BudgetExhausted(); }
                 pc = target;
             }
@@ -1023,8 +907,8 @@ static void loop(Script *s, size_t stopDepth)
             Value v = *--sp;
             bool t = isTrue(v);
             decref(v);
-            if (ins.op == OP_ANDJ && !t) { *sp++ = mkBool(false); pc = code + ins.c; }
-            else if (ins.op == OP_ORJ && t) { *sp++ = mkBool(true); pc = code + ins.c; }
+            if (OPCODE == OP_ANDJ && !t) { *sp++ = mkBool(false); pc = code + C; }
+            else if (OPCODE == OP_ORJ && t) { *sp++ = mkBool(true); pc = code + C; }
             NEXT();
         }
         L_OP_PREINC:
@@ -1033,25 +917,25 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_POSTDEC: {
             SYNC();
             Value out;
-            incdec(s, *writable(s, sp[-1]), ins.op - OP_PREINC, &out);
+            incdec(s, *writable(s, sp[-1]), OPCODE - OP_PREINC, &out);
             sp--;
-            for (int i = 0; i < ins.b; i++) decref(*--sp);
+            for (int i = 0; i < B; i++) decref(*--sp);
             *sp++ = out;
             NEXT();
         }
         L_OP_CALL: {
-            IC &c = ics[ins.c];
-            if (c.key == s->main && !(ins.b & 1)) {
+            IC &c = ics[C];
+            if (c.key == s->main && !(B & 1)) {
                 Func *f = static_cast<NsEntry *>(c.found)->fn;
                 if (f && !f->next && (!s->budget || !budgetSpent(s))) {
                     s->sp = sp;
                     fr->pc = pc;
-                    if (fastEnter(s, f, sp - ins.a, ins.a, mkNs(s->main))) {
+                    if (fastEnter(s, f, sp - A, A, mkNs(s->main))) {
                         RELOAD();
                         NEXT();
                     }
-                    if (f->fncPtr && argsMatch(f, sp - ins.a, ins.a)) {
-                        enter(s, f, mkNs(s->main), ins.a, false, nullptr);
+                    if (f->fncPtr && argsMatch(f, sp - A, A)) {
+                        enter(s, f, mkNs(s->main), A, false, nullptr);
                         RELOAD();
                         NEXT();
                     }
@@ -1060,17 +944,17 @@ static void loop(Script *s, size_t stopDepth)
             goto generic_call;
         }
         L_OP_METHOD: {
-            IC &c = ics[ins.c];
+            IC &c = ics[C];
             Value recv = sp[-1];
             if (recv.type == T_REF && recv.state != 2) recv = *refRead(recv);
             Func *f;
-            if (recv.type == T_OBJ && recv.data.oval && !(ins.b & 1) &&
+            if (recv.type == T_OBJ && recv.data.oval && !(B & 1) &&
                 (f = static_cast<Func *>(c.lookup(recv.data.oval->klass, g_classEpoch)))) {
                 if (f->access == ACC_PUBLIC && (!s->budget || !budgetSpent(s))) {
                     if (sp[-1].type == T_REF) incref(recv);
                     s->sp = sp - 1;
                     fr->pc = pc;
-                    if (fastEnter(s, f, sp - 1 - ins.a, ins.a, recv)) {
+                    if (fastEnter(s, f, sp - 1 - A, A, recv)) {
                         RELOAD();
                         NEXT();
                     }
@@ -1083,7 +967,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_NEW: {
             // The constructor found for a class is cached when it is the only one
             // the class chain has.
-            IC &c = ics[ins.c];
+            IC &c = ics[C];
             Value &cv = sp[-1];
             if (cv.type == T_CLASS && c.key == cv.data.cval && c.epoch == g_classEpoch && c.found) {
                 Class *k = vClass(cv);
@@ -1095,7 +979,7 @@ static void loop(Script *s, size_t stopDepth)
                     Value self = mkNull();
                     self.data.oval = o;
                     o->refcount++;
-                    if (fastEnter(s, f, sp - 1 - ins.a, ins.a, self, o)) {
+                    if (fastEnter(s, f, sp - 1 - A, A, self, o)) {
                         RELOAD();
                         NEXT();
                     }
@@ -1127,20 +1011,20 @@ static void loop(Script *s, size_t stopDepth)
             SYNC();
             if (s->budget && budgetSpent(s)) throw BudgetExhausted();
             bool pushed;
-            switch (ins.op) {
-            case OP_CALL: pushed = callGlobal(s, ics[ins.c], ins.a, ins.b & 1); break;
-            case OP_METHOD: pushed = callMethod(s, ics[ins.c], ins.a, ins.b & 1, (ins.b & 2) ? VIA_SELF : VIA_OTHER, fr->fn); break;
-            case OP_SUPERMETHOD: pushed = callSuper(s, ics[ins.c], ins.a, ins.b & 1, *fr); break;
-            case OP_NEW: pushed = callNew(s, ins.a); break;
-            case OP_SUPERCTOR: pushed = callCtor(s, ins.a, ins.b & 1, *fr, true); break;
-            case OP_SELFCTOR: pushed = callCtor(s, ins.a, ins.b & 1, *fr, false); break;
-            default: pushed = callDeliver(s, ins.a, *fr); break;
+            switch (OPCODE) {
+            case OP_CALL: pushed = callGlobal(s, ics[C], A, B & 1); break;
+            case OP_METHOD: pushed = callMethod(s, ics[C], A, B & 1, (B & 2) ? VIA_SELF : VIA_OTHER, fr->fn); break;
+            case OP_SUPERMETHOD: pushed = callSuper(s, ics[C], A, B & 1, *fr); break;
+            case OP_NEW: pushed = callNew(s, A); break;
+            case OP_SUPERCTOR: pushed = callCtor(s, A, B & 1, *fr, true); break;
+            case OP_SELFCTOR: pushed = callCtor(s, A, B & 1, *fr, false); break;
+            default: pushed = callDeliver(s, A, *fr); break;
             }
             RELOAD();
             (void)pushed;
             NEXT();
         }
-        L_OP_ARRAY: *sp++ = mkArr(arrNew(ins.c)); NEXT();
+        L_OP_ARRAY: *sp++ = mkArr(arrNew(C)); NEXT();
         L_OP_ARRAYADD: {
             Value v = *--sp;
             arrAppend(vArr(sp[-1]), v, nullptr);
@@ -1162,13 +1046,13 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_CLOSURE: {
             SYNC();
-            *sp++ = makeClosure(s, *fr, fr->proto->children[ins.c]);
+            *sp++ = makeClosure(s, *fr, fr->proto->children[C]);
             NEXT();
         }
         L_OP_RETURN:
         L_OP_RETVOID: {
             Value r = mkVoid();
-            if (ins.op == OP_RETURN) {
+            if (OPCODE == OP_RETURN) {
                 r = *--sp;
                 if (r.type == T_REF) { r = *refRead(r); incref(r); }
                 r.flags = 0;
@@ -1202,7 +1086,7 @@ static void loop(Script *s, size_t stopDepth)
             if (s->handlers.size() - fr->handlerBase >= 99) { SYNC(); raise(s, 0, "Error Stack Overflow!"); }
             Handler h;
             h.frame = static_cast<int>(s->frames.size() - 1);
-            h.target = code + ins.c;
+            h.target = code + C;
             h.sp = sp;
             s->handlers.push_back(h);
             NEXT();
@@ -1235,19 +1119,19 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_RESET:
         L_OP_RESETCELL: {
-            Value &slot = ins.op == OP_RESET ? base[ins.b] : indirectW(s, base[ins.b]);
+            Value &slot = OPCODE == OP_RESET ? base[B] : indirectW(s, base[B]);
             // Locals belong to the whole call: a constant whose declaration
             // runs again stays set, so its initialiser then fails.
-            if ((ins.c & 1) && (slot.flags & VF_FINALSET)) NEXT();
+            if ((C & 1) && (slot.flags & VF_FINALSET)) NEXT();
             Value old = slot;
-            slot = defaultFor(ins.a);
-            if (ins.c & 1) slot.flags = VF_FINAL;
-            slot.aux = static_cast<uint32_t>(ins.c) >> 1;
+            slot = defaultFor(A);
+            if (C & 1) slot.flags = VF_FINAL;
+            slot.aux = static_cast<uint32_t>(C) >> 1;
             decref(old);
             NEXT();
         }
         L_OP_HANDLEVAR: {
-            Value &slot = ins.a ? indirectW(s, base[ins.b]) : base[ins.b];
+            Value &slot = A ? indirectW(s, base[B]) : base[B];
             setValue(slot, asValue(s->errVar));
             NEXT();
         }
@@ -1264,7 +1148,7 @@ static void loop(Script *s, size_t stopDepth)
             Value arg = *--sp;
             s->sp = sp;
             try {
-                if (ins.op == OP_EVAL) evalString(s, arg);
+                if (OPCODE == OP_EVAL) evalString(s, arg);
                 else includeFile(s, arg);
             } catch (...) {
                 decref(arg);
@@ -1277,27 +1161,28 @@ static void loop(Script *s, size_t stopDepth)
 
         L_OP_JCMPF: {
             Value r;
-            if (numBinary(ins.a, sp[-2], sp[-1], &r)) {
+            if (numBinary(A, sp[-2], sp[-1], &r)) {
                 sp -= 2;
-                pc = r.data.lval ? pc + 1 : code + ins.c;
+                pc = r.data.lval ? pc + 1 : code + C;
                 NEXT();
             }
+            generic = A;
             goto binary_generic;
         }
         L_OP_JCMPIF:
-            immediate = mkInt(ins.c);
+            immediate = mkInt(C);
             operand = &immediate;
             goto compare_jump;
         L_OP_JCMPKF:
-            operand = &K[ins.c];
+            operand = &K[C];
             goto compare_jump;
         L_OP_JCMPLF:
-            operand = &base[ins.b];
+            operand = &base[B];
         compare_jump: {
             // The value on top against the operand; the jump's target is in the
             // comparison's c. Otherwise push the operand and run the sequence.
             Value r;
-            if (numBinary(ins.a, sp[-1], *operand, &r)) {
+            if (numBinary(A, sp[-1], *operand, &r)) {
                 sp--;
                 pc = r.data.lval ? pc + 2 : code + pc[0].c;
                 NEXT();
@@ -1306,9 +1191,9 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_JLCMPIF: {
-            const Value &v = base[ins.b];
+            const Value &v = base[B];
             if (v.type == T_INT) {
-                bool r = icmp(ins.a, v.data.lval, pc[0].c);
+                bool r = icmp(A, v.data.lval, pc[0].c);
                 pc = r ? pc + 3 : code + pc[1].c;
                 NEXT();
             }
@@ -1316,9 +1201,9 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_JLLCMPF: {
-            const Value &v = base[ins.b], &w = base[pc[0].b];
+            const Value &v = base[B], &w = base[pc[0].b];
             if (v.type == T_INT && w.type == T_INT) {
-                bool r = icmp(ins.a, v.data.lval, w.data.lval);
+                bool r = icmp(A, v.data.lval, w.data.lval);
                 pc = r ? pc + 3 : code + pc[1].c;
                 NEXT();
             }
@@ -1329,20 +1214,20 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_SUBI: {
             Value &a = sp[-1];
             long r;
-            if (a.type == T_INT && !(ins.op == OP_ADDI ? __builtin_add_overflow(a.data.lval, static_cast<long>(ins.c), &r)
-                                                     : __builtin_sub_overflow(a.data.lval, static_cast<long>(ins.c), &r))) {
+            if (a.type == T_INT && !(OPCODE == OP_ADDI ? __builtin_add_overflow(a.data.lval, static_cast<long>(C), &r)
+                                                     : __builtin_sub_overflow(a.data.lval, static_cast<long>(C), &r))) {
                 a.data.lval = r;
                 pc++;
                 NEXT();
             }
-            *sp++ = mkInt(ins.c);
+            *sp++ = mkInt(C);
             NEXT();
         }
         L_OP_LADDI:
         L_OP_LSUBI: {
-            const Value &v = base[ins.b];
+            const Value &v = base[B];
             long r;
-            if (v.type == T_INT && !(ins.op == OP_LADDI ? __builtin_add_overflow(v.data.lval, static_cast<long>(pc[0].c), &r)
+            if (v.type == T_INT && !(OPCODE == OP_LADDI ? __builtin_add_overflow(v.data.lval, static_cast<long>(pc[0].c), &r)
                                                       : __builtin_sub_overflow(v.data.lval, static_cast<long>(pc[0].c), &r))) {
                 *sp++ = mkInt(r);
                 pc += 2;
@@ -1367,13 +1252,13 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_SETLOCALPOP:
             SYNC();
-            assignFast(s, base[ins.b], sp[-1]);
+            assignFast(s, base[B], sp[-1]);
             decref(*--sp);
             pc++;
             NEXT();
         L_OP_INCLOCALPOP: {
-            Value &v = base[ins.b];
-            if (stepInPlace(v, ins.a)) {
+            Value &v = base[B];
+            if (stepInPlace(v, A)) {
                 pc++;
                 NEXT();
             }
@@ -1382,9 +1267,9 @@ static void loop(Script *s, size_t stopDepth)
         }
 
         L_OP_LLBIN: {
-            const Value &v = base[ins.b], &w = base[pc[0].b];
+            const Value &v = base[B], &w = base[pc[0].b];
             Value r;
-            if (numBinary(ins.a, v, w, &r)) {
+            if (numBinary(A, v, w, &r)) {
                 *sp++ = r;
                 pc += 2;
                 NEXT();
@@ -1394,12 +1279,12 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_LOCALOP:
         L_OP_LOCALOPPOP: {
-            Value &dst = base[ins.b];
+            Value &dst = base[B];
             Value out;
             if (dst.type == T_INT && sp[-1].type == T_INT && !(dst.flags & VF_LOCKED) &&
-                intBinary(ins.a, dst.data.lval, sp[-1].data.lval, &out)) {
+                intBinary(A, dst.data.lval, sp[-1].data.lval, &out)) {
                 dst.data.lval = out.data.lval;
-                if (ins.op == OP_LOCALOPPOP) {
+                if (OPCODE == OP_LOCALOPPOP) {
                     sp--;
                     pc++;
                 } else {
@@ -1408,9 +1293,9 @@ static void loop(Script *s, size_t stopDepth)
                 NEXT();
             }
             SYNC();
-            localOp(s, ins.a, base[ins.b], sp[-1], &out);
+            localOp(s, A, base[B], sp[-1], &out);
             decref(sp[-1]);
-            if (ins.op == OP_LOCALOPPOP) {
+            if (OPCODE == OP_LOCALOPPOP) {
                 decref(out);
                 sp--;
                 pc++;
@@ -1423,7 +1308,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_STOREMEMBER: {
             Value base0 = sp[-1];
             Value target = deref(base0);
-            IC &c = ics[ins.c];
+            IC &c = ics[C];
             if (target.type == T_OBJ && target.data.oval) {
                 if (Value *field = cachedField(c, vObj(target))) {
                     SYNC();
@@ -1433,7 +1318,7 @@ static void loop(Script *s, size_t stopDepth)
                 }
             }
             SYNC();
-            Value ref = refMember(s, sp[-1], c, ins.a & 1, fr->fn);
+            Value ref = refMember(s, sp[-1], c, A & 1, fr->fn);
             Value *dst = writable(s, ref);
             if (ref.state == 1) storeElement(s, *dst, sp[-2], ref);
             else assign(s, *dst, sp[-2]);
@@ -1442,7 +1327,7 @@ static void loop(Script *s, size_t stopDepth)
         }
 
         L_OP_LLINDEX: {
-            const Value &av = base[ins.b], &iv = base[pc[0].b];
+            const Value &av = base[B], &iv = base[pc[0].b];
             if (av.type == T_ARR && iv.type == T_INT) {
                 Arr *a = vArr(av);
                 long i = iv.data.lval;
@@ -1457,8 +1342,8 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_SETINDEXLL:
         L_OP_SETINDEXLLPOP: {
-            Value &av = base[ins.b];
-            const Value &iv = base[ins.c];
+            Value &av = base[B];
+            const Value &iv = base[C];
             const Value &v = sp[-1];
             if (av.type == T_ARR && iv.type == T_INT && vArr(av)->refcount == 1) {
                 Arr *a = vArr(av);
@@ -1481,7 +1366,7 @@ static void loop(Script *s, size_t stopDepth)
                 storeElement(s, *dst, v, ref);
             }
         stored_index:
-            if (ins.op == OP_SETINDEXLLPOP) {
+            if (OPCODE == OP_SETINDEXLLPOP) {
                 decref(*--sp);
                 pc++;
             }
@@ -1489,41 +1374,41 @@ static void loop(Script *s, size_t stopDepth)
         }
 
         L_OP_BINI:
-            immediate = mkInt(ins.c);
+            immediate = mkInt(C);
             operand = &immediate;
             goto binary_operand;
         L_OP_BINK:
-            operand = &K[ins.c];
+            operand = &K[C];
             goto binary_operand;
         L_OP_BINL:
-            operand = &base[ins.b];
+            operand = &base[B];
         binary_operand:
             // The value on top and the operand; otherwise push the operand and
             // let the operator run.
-            if (numBinary(ins.a, sp[-1], *operand, &sp[-1])) {
+            if (numBinary(A, sp[-1], *operand, &sp[-1])) {
                 pc++;
                 NEXT();
             }
             *sp++ = copyOf(*operand);
             NEXT();
         L_OP_BINISET:
-            immediate = mkInt(ins.c);
+            immediate = mkInt(C);
             operand = &immediate;
-            dest = &base[ins.b];
+            dest = &base[B];
             goto binary_set;
         L_OP_BINKSET:
-            operand = &K[ins.c];
-            dest = &base[ins.b];
+            operand = &K[C];
+            dest = &base[B];
             goto binary_set;
         L_OP_BINLSET:
-            operand = &base[ins.b];
-            dest = &base[ins.c];
+            operand = &base[B];
+            dest = &base[C];
         binary_set: {
             // A result of the local's own type needs none of the assignment's
             // rules; any other goes on to the SETLOCAL.
             Value &a = sp[-1];
             Value r;
-            if (numBinary(ins.a, a, *operand, &r)) {
+            if (numBinary(A, a, *operand, &r)) {
                 if (r.type == dest->type && !(dest->flags & VF_LOCKED)) {
                     dest->data = r.data;
                     sp--;
@@ -1538,10 +1423,10 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_LLBINSET: {
-            const Value &v = base[ins.b], &w = base[pc[0].b];
+            const Value &v = base[B], &w = base[pc[0].b];
             Value r;
-            if (numBinary(ins.a, v, w, &r)) {
-                Value &d = base[ins.c];
+            if (numBinary(A, v, w, &r)) {
+                Value &d = base[C];
                 if (r.type == d.type && !(d.flags & VF_LOCKED)) {
                     d.data = r.data;
                     pc += 4;
@@ -1556,7 +1441,7 @@ static void loop(Script *s, size_t stopDepth)
         }
 
         L_OP_APPENDLOCAL: {
-            Value &slot = base[ins.b];
+            Value &slot = base[B];
             if (slot.type == T_ARR) {
                 arrAppend(arrUnique(slot), sp[-1], nullptr);
                 NEXT();
@@ -1566,10 +1451,10 @@ static void loop(Script *s, size_t stopDepth)
         }
 
         L_OP_INCUPVAL: {
-            Value &v = fr->closure->cells()[ins.b]->v;
+            Value &v = fr->closure->cells()[B]->v;
             long old = v.data.lval;
-            if (stepInPlace(v, ins.a)) {
-                *sp++ = mkInt(ins.a >= 2 ? old : v.data.lval);
+            if (stepInPlace(v, A)) {
+                *sp++ = mkInt(A >= 2 ? old : v.data.lval);
                 NEXT();
             }
             stepping = &v;
@@ -1577,16 +1462,18 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_SETUPVALPOP:
             SYNC();
-            assignFast(s, fr->closure->cells()[ins.b]->v, sp[-1]);
+            assignFast(s, fr->closure->cells()[B]->v, sp[-1]);
             decref(*--sp);
             pc++;
             NEXT();
-        L_bad:
-            std::abort();
         }
     }
 #undef NEXT
 #undef DISPATCH
+#undef OPCODE
+#undef A
+#undef B
+#undef C
 }
 
 void run(Script *s, size_t stopDepth)
