@@ -155,7 +155,7 @@ Arr *arrNew(int capacity)
     return a;
 }
 
-void arrFree(Arr *a)
+void arrDestroy(Arr *a)
 {
     gcUntrack(&a->gc);
     // Elements are released after the array leaves the collector's list, so a

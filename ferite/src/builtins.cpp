@@ -309,6 +309,7 @@ void registerConsole(Script *s)
 
 void evalString(Script *s, const Value &code)
 {
+    checkNesting(s);
     if (code.type != T_STR) raise(s, 0, "Can not eval variables of type %s", typeName(code));
     Func *entry = nullptr;
     std::string src = strStd(vStr(code));
@@ -320,6 +321,7 @@ void evalString(Script *s, const Value &code)
 
 void includeFile(Script *s, const Value &path)
 {
+    checkNesting(s);
     if (path.type != T_STR) raise(s, 0, "You must pass include a string");
     std::string p = strStd(vStr(path));
     if (p.empty() || p[0] != '/') p = s->mainDir + "/" + p;

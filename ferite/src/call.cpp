@@ -250,6 +250,10 @@ Value callFunction(Script *s, Func *f, Value self, Value *args, int argc, Obj *b
     size_t depth = s->frames.size();
     Value *resultAt = s->sp - argc - (hasBlock ? 1 : 0);
     try {
+        if (cStackLow()) {
+            while (s->sp > resultAt) decref(*--s->sp);
+            raise(s, 0, "Stack level too deep! (%zu)", depth + 1);
+        }
         if (enter(s, f, self, argc, hasBlock, nullptr)) run(s, depth);
     } catch (BudgetExhausted &) {
         // Errors unwind their frames on the way out; the budget stops mid-flight.

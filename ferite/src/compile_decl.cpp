@@ -41,6 +41,8 @@ void Compiler::uses(const std::string &name, int line)
         registerConsole(s_);
         return;
     }
+    // Each file used compiles inside the one using it.
+    if (cStackLow()) error(line, "Stack level too deep! (uses of \"" + name + "\")");
     std::vector<std::string> names;
     size_t slash = name.rfind('/');
     size_t dot = name.rfind('.');

@@ -107,6 +107,52 @@ static void appendObject(Script *s, std::string &out, Obj *o, const char *name, 
     decref(r);
 }
 
+// Arrays nest to any depth, so they are walked with a stack of our own. The
+// caller holds the outermost array, and arrays are copied before they change
+// while shared, so a toString run meanwhile cannot change what is walked.
+static void appendArray(Script *s, std::string &out, Arr *outer, int depth)
+{
+    struct Level {
+        Arr *a;
+        int next;
+    };
+    std::vector<Level> parents;
+    Arr *a = outer;
+    int next = 0;
+    out += '[';
+    for (;;) {
+        if (next >= a->size) {
+            out += " ]";
+            if (parents.empty()) break;
+            a = parents.back().a;
+            next = parents.back().next;
+            parents.pop_back();
+            continue;
+        }
+        int i = next++;
+        if (i) out += ',';
+        out += ' ';
+        const Value &e = a->items[i].v;
+        Str *k = a->items[i].key();
+        if (k) {
+            out += '\'';
+            out.append(k->data, k->length);
+            out += "' => ";
+        }
+        if (e.type == T_ARR) {
+            out += '[';
+            parents.push_back({a, next});
+            a = vArr(e);
+            next = 0;
+        } else if (e.type == T_OBJ) {
+            // An element is named by its key.
+            appendObject(s, out, vObj(e), k ? k->data : "", depth + 1);
+        } else {
+            appendText(s, out, e, true, depth + 1);
+        }
+    }
+}
+
 static void appendText(Script *s, std::string &out, const Value &v, bool quoted, int depth)
 {
     char buf[32];
@@ -126,27 +172,7 @@ static void appendText(Script *s, std::string &out, const Value &v, bool quoted,
         out += '"';
         break;
     case T_OBJ: appendObject(s, out, vObj(v), valueName(v), depth); break;
-    case T_ARR: {
-        Arr *a = vArr(v);
-        if (depth > 64) { out += "[ ... ]"; break; }
-        out += '[';
-        for (int i = 0; i < a->size; i++) {
-            if (i) out += ',';
-            out += ' ';
-            const Value &e = a->items[i].v;
-            Str *k = a->items[i].key();
-            if (k) {
-                out += '\'';
-                out.append(k->data, k->length);
-                out += "' => ";
-            }
-            // An element is named by its key.
-            if (e.type == T_OBJ) appendObject(s, out, vObj(e), k ? k->data : "", depth + 1);
-            else appendText(s, out, e, true, depth + 1);
-        }
-        out += " ]";
-        break;
-    }
+    case T_ARR: appendArray(s, out, vArr(v), depth); break;
     case T_CLASS: {
         Class *c = vClass(v);
         out += "<class '";

@@ -47,15 +47,12 @@ const char *valueName(const Value &v)
 
 // ---- classes -------------------------------------------------------------------
 
-void classLayout(Class *c)
+// One class's layout, its parent's being current.
+static void layoutOne(Class *c)
 {
-    if (c->layoutEpoch == g_classEpoch) return;
     c->layout.clear();
     c->slotOf.clear();
-    if (Class *p = c->parentClass()) {
-        classLayout(p);
-        c->layout = p->layout;
-    }
+    if (Class *p = c->parentClass()) c->layout = p->layout;
     for (auto &f : c->ownFields) c->layout.push_back(f);
     // The most derived declaration of a name wins.
     for (size_t i = 0; i < c->layout.size(); i++) {
@@ -63,6 +60,15 @@ void classLayout(Class *c)
         c->layout[i].init.aux = nameTag(c->layout[i].sym);
     }
     c->layoutEpoch = g_classEpoch;
+}
+
+void classLayout(Class *c)
+{
+    if (c->layoutEpoch == g_classEpoch) return;
+    // Parents first, without recursion: a script may make a long chain of classes.
+    std::vector<Class *> stale;
+    for (Class *k = c; k && k->layoutEpoch != g_classEpoch; k = k->parentClass()) stale.push_back(k);
+    for (size_t i = stale.size(); i-- > 0;) layoutOne(stale[i]);
 }
 
 Func *findMethod(Class *c, uint32_t sym, bool isStatic)
@@ -376,7 +382,7 @@ void varFree(FeriteVariable *v)
     else std::free(v);
 }
 
-void cellFree(Cell *c)
+void cellDestroy(Cell *c)
 {
     gcUntrack(&c->gc);
     Value v = c->v;

@@ -125,6 +125,33 @@ Value opBit(Script *s, int op, const Value &a, const Value &b)
     }
 }
 
+bool valuesEqual(const Value &a, const Value &b, bool tolerant);
+
+// Element by element, the same type, key and value (doubles exactly); nested
+// arrays go on a list of pairs still to compare rather than into recursion,
+// so any depth of nesting compares in constant C stack.
+static bool arraysEqual(Arr *x, Arr *y)
+{
+    std::vector<std::pair<Arr *, Arr *>> pending;
+    for (;;) {
+        if (x != y) {
+            if (x->size != y->size) return false;
+            for (int i = 0; i < x->size; i++) {
+                const Elem &p = x->items[i], &q = y->items[i];
+                if (p.v.type != q.v.type) return false;
+                if ((p.kname == nullptr) != (q.kname == nullptr)) return false;
+                if (p.kname && !strEq(p.key(), q.key())) return false;
+                if (p.v.type == T_ARR) pending.push_back({vArr(p.v), vArr(q.v)});
+                else if (!valuesEqual(p.v, q.v, false)) return false;
+            }
+        }
+        if (pending.empty()) return true;
+        x = pending.back().first;
+        y = pending.back().second;
+        pending.pop_back();
+    }
+}
+
 bool valuesEqual(const Value &a, const Value &b, bool tolerant)
 {
     if (isNum(a) && isNum(b)) {
@@ -140,19 +167,7 @@ bool valuesEqual(const Value &a, const Value &b, bool tolerant)
     case T_OBJ: return a.data.oval == b.data.oval;
     case T_CLASS: return a.data.cval == b.data.cval;
     case T_NS: return a.data.nval == b.data.nval;
-    case T_ARR: {
-        Arr *x = vArr(a), *y = vArr(b);
-        if (x == y) return true;
-        if (x->size != y->size) return false;
-        for (int i = 0; i < x->size; i++) {
-            const Elem &p = x->items[i], &q = y->items[i];
-            if (p.v.type != q.v.type) return false;
-            if ((p.kname == nullptr) != (q.kname == nullptr)) return false;
-            if (p.kname && !strEq(p.key(), q.key())) return false;
-            if (!valuesEqual(p.v, q.v, false)) return false;
-        }
-        return true;
-    }
+    case T_ARR: return arraysEqual(vArr(a), vArr(b));
     }
     return false;
 }

@@ -246,9 +246,14 @@ inline Value *refRead(const Value &r);
 Value *refWrite(const Value &r);   // null when the element no longer exists
 
 void strFree(Str *s);
+// Freeing an array or a cell releases what it holds; a container that goes
+// with it is queued rather than freed by recursion, so any depth of nesting
+// frees in constant C stack (release.cpp).
 void arrFree(Arr *a);
 void objRelease(Obj *o);
 void cellFree(Cell *c);
+void arrDestroy(Arr *a);    // frees one array now; its elements go through decref
+void cellDestroy(Cell *c);
 
 // Bytes a run under an execution budget may still spend on strings and arrays.
 extern bool g_memoryBudgeted;

@@ -128,6 +128,11 @@ void warn(Script *s, const std::string &msg);
 // Runs a function to completion on the script's machine. `self` is the
 // container; args are consumed. Returns the result (a new reference).
 Value callFunction(Script *s, Func *f, Value self, Value *args, int argc, Obj *block);
+// Whether the C stack has no room for another nested run of the machine (or
+// nested compile), and the same as the catchable "Stack level too deep"
+// (cstack.cpp).
+bool cStackLow();
+void checkNesting(Script *s);
 // Picks the overload of a chain that accepts the arguments, or null.
 Func *pickOverload(Func *chain, const Value *args, int argc);
 bool argsMatch(Func *f, const Value *args, int argc);

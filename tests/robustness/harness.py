@@ -186,7 +186,12 @@ def run_cases(cases, hung_after):
     with tempfile.TemporaryDirectory() as folder:
         problems = cases[sys.argv[1]](os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
                                       folder, free_udp_port(), time.monotonic() + hung_after)
+    report(sys.argv[1], problems)
+
+
+def report(case, problems):
+    """Prints a case's problems and its verdict, and exits with 1 if there were any."""
     for problem in problems:
         print(problem)
-    print("%s: %s" % (sys.argv[1], "failed" if problems else "passed"))
+    print("%s: %s" % (case, "failed" if problems else "passed"))
     sys.exit(1 if problems else 0)

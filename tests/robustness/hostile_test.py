@@ -135,11 +135,7 @@ def main():
     if case in known_failing() and os.environ.get("ROBUSTNESS_RUN_KNOWN_FAILING") != "1":
         print("%s: skipped, listed in known_failing.txt" % case)
         sys.exit(SKIPPED)
-    problems = run(case, os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
-    for problem in problems:
-        print(problem)
-    print("%s: %s" % (case, "failed" if problems else "passed"))
-    sys.exit(1 if problems else 0)
+    harness.report(case, run(case, os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])))
 
 
 if __name__ == "__main__":
