@@ -165,6 +165,15 @@ int ferite_script_delete(FeriteScript *script);
  * ferite_free: what `ferite --dump` prints. */
 char *ferite_dump_bytecode(FeriteScript *script);
 
+/* Asks the script that ferite_script_execute is running to end at its next safe point
+ * (a loop's jump back, a function's return, the return of a native), as if its main body
+ * had returned: past every monitor, with no error and the return value 0. It only sets
+ * flags, so a signal handler of the thread that runs the script may call it. */
+void ferite_script_stop(FeriteScript *script);
+/* True from ferite_script_stop until ferite_script_execute returns: natives that wait
+ * cut their wait short. */
+int ferite_script_stopping(FeriteScript *script);
+
 /* An upper bound on executed instructions for every script run afterwards (0: none);
  * under a budget no string may grow beyond 64 MB, and a compile or a run may make at
  * most 512 MB of strings and array storage in all. A script that reaches a bound stops

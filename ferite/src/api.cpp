@@ -132,7 +132,12 @@ int ferite_script_execute(FeriteScript *script)
         s->errorLog += "Error: Execution budget exhausted\n";
         script->error_state = FE_ERROR_THROWN;
         ok = 0;
+    } catch (ScriptStopped &) {
+        dropFrames(s, 0);
+        while (s->sp > s->stack) decref(*--s->sp);
     }
+    // Destructors that run from here on are not cut short.
+    s->stopRequested = 0;
     s->heapRefs = 0;
     drainPending(s);
     script->is_executing = 0;
@@ -146,6 +151,19 @@ char *ferite_dump_bytecode(FeriteScript *script)
     std::memcpy(out, text.data(), text.size());
     out[text.size()] = 0;
     return out;
+}
+
+void ferite_script_stop(FeriteScript *script)
+{
+    if (!script) return;
+    Script *s = S(script);
+    s->stopRequested = 1;
+    s->heap.attention = 1;
+}
+
+int ferite_script_stopping(FeriteScript *script)
+{
+    return script && S(script)->stopRequested;
 }
 
 int ferite_script_delete(FeriteScript *script)

@@ -110,6 +110,12 @@ static Value callNative(Script *s, Func *f, const Value &self, Value *args, int 
         decref(result);
         throw ScriptError();
     }
+    // A native that waits (a network service) returns early once a stop is asked for;
+    // the script does not go on to act on what it returned.
+    if (s->stopRequested) {
+        decref(result);
+        throw ScriptStopped();
+    }
     return result;
 }
 
@@ -255,8 +261,8 @@ Value callFunction(Script *s, Func *f, Value self, Value *args, int argc, Obj *b
             raise(s, 0, "Stack level too deep! (%zu)", depth + 1);
         }
         if (enter(s, f, self, argc, hasBlock, nullptr)) run(s, depth);
-    } catch (BudgetExhausted &) {
-        // Errors unwind their frames on the way out; the budget stops mid-flight.
+    } catch (RunHalted &) {
+        // Errors unwind their frames on the way out; a halt stops mid-flight.
         dropFrames(s, depth);
         while (s->sp > resultAt) decref(*--s->sp);
         t_heap = savedHeap;

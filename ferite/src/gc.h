@@ -2,6 +2,7 @@
 // cycles that counting leaves behind (an object holding an array holding the
 // object, a closure capturing itself).
 #pragma once
+#include <csignal>
 #include "rt.h"
 
 namespace fe {
@@ -22,8 +23,10 @@ struct Heap {
     size_t promoted = 0;       // containers moved to the old list since then
     bool collecting = false;
     // Set when a safe point may have work (objects waiting for their destructors,
-    // a collection due, a budget to count), so loops test one flag on each jump back.
-    bool attention = false;
+    // a collection due, a budget to count, a stop the host asked for), so loops test one
+    // flag on each jump back. A signal handler may set it (ferite_script_stop), hence its
+    // type.
+    volatile sig_atomic_t attention = 0;
     Heap()
     {
         young.gcprev = young.gcnext = &young;

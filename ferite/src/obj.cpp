@@ -239,7 +239,7 @@ bool runDestructor(Script *s, Obj *o)
         decref(r);
     } catch (ScriptError &) {
         // A destructor's error has nowhere to go; the log keeps it.
-    } catch (BudgetExhausted &) {
+    } catch (RunHalted &) {
     }
     // A destructor may have stored self somewhere; then the object lives on.
     return --o->refcount == 0;

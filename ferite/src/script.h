@@ -68,8 +68,12 @@ private:
 
 // Thrown to unwind C++ code when a script error is raised; the details are in the script.
 struct ScriptError {};
-// Thrown when the instruction budget runs out; no handler catches it.
-struct BudgetExhausted {};
+// Thrown to end a run at once, past every handler of the script.
+struct RunHalted {};
+// The instruction budget ran out.
+struct BudgetExhausted : RunHalted {};
+// The host asked the script to stop (ferite_script_stop): the run ends without an error.
+struct ScriptStopped : RunHalted {};
 
 struct Script : FeriteScript {
     Namespace *main = nullptr;
@@ -105,6 +109,7 @@ struct Script : FeriteScript {
     int heapRefs = 0;               // references into objects held on the stack
     unsigned long budget = 0;
     unsigned long executedIns = 0;
+    volatile sig_atomic_t stopRequested = 0;
     int closureCounter = 0;
 };
 

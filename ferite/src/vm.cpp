@@ -103,11 +103,17 @@ static bool unwind(Script *s, size_t stopDepth)
 // budget keeps the attention word set.
 static void safePoint(Script *s)
 {
+    if (s->stopRequested) throw ScriptStopped();
     if (s->heapRefs != 0) return;
     if (!s->pendingFree.empty()) drainPending(s);
     if (gcDue(s->heap)) gcStep(s, &s->heap);
     // Destructors run here may have released more objects or made more containers.
     s->heap.attention = s->budget || !s->pendingFree.empty() || gcDue(s->heap);
+    // A stop asked for while the flag was being worked out is not lost.
+    if (s->stopRequested) {
+        s->heap.attention = 1;
+        throw ScriptStopped();
+    }
 }
 
 static inline void assignFast(Script *s, Value &dst, const Value &src)
@@ -897,7 +903,11 @@ static void loop(Script *s, size_t stopDepth)
             decref(v);
             if (t) {
                 const Ins *target = code + C;
-                if (target <= pc && s->budget && budgetSpent(s)) { SYNC(); throw BudgetExhausted(); }
+                if (target <= pc && s->heap.attention) {
+                    SYNC();
+                    if (s->budget && budgetSpent(s)) throw BudgetExhausted();
+                    safePoint(s);
+                }
                 pc = target;
             }
             NEXT();

@@ -1,5 +1,8 @@
 // Several scripts alive in one process, destructors for every remaining object at
-// deletion (cycles included), and a second engine start after ferite_deinit.
+// deletion (cycles included), a second engine start after ferite_deinit, and runs that
+// the host stops.
+#include <signal.h>
+#include <sys/time.h>
 #include "harness.h"
 
 namespace {
@@ -88,10 +91,93 @@ void restart()
     ferite_init(0, nullptr);
 }
 
+// Stop.now() asks the running script to stop, and notes whether the script then counts as stopping.
+int g_stopping_seen;
+
+FE_NATIVE_FUNCTION(stop_now)
+{
+    ferite_script_stop(script);
+    g_stopping_seen = ferite_script_stopping(script);
+    FE_RETURN_VOID;
+}
+
+const char *STOPPED_RUNS[][2] = {
+    // The return of the native is a safe point: nothing after the request runs.
+    {"Test.say(\"before\");\nStop.now();\nTest.say(\"after the request\");\n", "before\n"},
+    // No monitor catches it, and it leaves loops and nested calls.
+    {"function spin() { number i; for (i = 0; i < 100000000; i++) if (i == 10) Stop.now(); }\n"
+     "monitor { spin(); } handle { Test.say(\"caught\"); }\nTest.say(\"after\");\n",
+     ""},
+};
+
+FeriteScript *stoppable(const char *source, int *count)
+{
+    FeriteScript *script = compile(source);
+    add_native(script, add_namespace(script, "Stop"), "now", stop_now, "");
+    if (FeriteFunction *f = add_native(script, add_namespace(script, "Count"), "destructor", count_destructor, ""))
+        f->odata = count;
+    return script;
+}
+
+void expect_stopped(FeriteScript *script, const std::string &said, const std::string &expected, const char *what)
+{
+    CHECK_EQ(said, expected, std::string("a stopped run of ") + what);
+    CHECK(!ferite_has_runtime_error(script), "a stopped run has no error");
+    CHECK_EQ(script->return_value, 0, "a stopped run returns 0");
+    CHECK(!ferite_script_stopping(script), "the request ends with the run");
+}
+
+void stopped_runs()
+{
+    for (auto &run : STOPPED_RUNS) {
+        int count = 0;
+        g_stopping_seen = 0;
+        FeriteScript *script = stoppable(run[0], &count);
+        expect_stopped(script, execute(script), run[1], run[0]);
+        CHECK_EQ(g_stopping_seen, 1, "a native sees the request");
+        ferite_script_delete(script);
+    }
+}
+
+FeriteScript *g_alarmed;
+
+void stop_alarmed(int)
+{
+    ferite_script_stop(g_alarmed);
+}
+
+// Loops that call no native, each kind of jump back: a signal handler stops them, and the
+// destructors of what the script made run at deletion as ever.
+const char *ENDLESS_LOOPS[] = {"while (true) i++;", "do { i++; } while (true);", "for (i = 0; i >= 0; i++) ;",
+                               "for (;;) { i += 2; }"};
+
+void stopped_by_signal()
+{
+    struct sigaction action = {};
+    action.sa_handler = stop_alarmed;
+    struct sigaction before;
+    sigaction(SIGALRM, &action, &before);
+    for (const char *loop : ENDLESS_LOOPS) {
+        int count = 0;
+        std::string source = std::string("class Node { destructor() { Count.destructor(); } }\n"
+                                         "object kept = new Node();\nnumber i;\nTest.say(\"looping\");\n") +
+                             loop + "\nTest.say(\"after\");\n";
+        g_alarmed = stoppable(source.c_str(), &count);
+        struct itimerval in_50ms = {{0, 0}, {0, 50000}};
+        setitimer(ITIMER_REAL, &in_50ms, nullptr);
+        expect_stopped(g_alarmed, execute(g_alarmed), "looping\n", loop);
+        ferite_script_delete(g_alarmed);
+        CHECK_EQ(count, 1, std::string("destructors after a stopped ") + loop);
+    }
+    sigaction(SIGALRM, &before, nullptr);
+}
+
 }  // namespace
 
 void add_lifecycle_cases(Cases &cases)
 {
+    cases.push_back({"lifecycle/runs stopped by the host", stopped_runs});
+    cases.push_back({"lifecycle/a run stopped from a signal handler", stopped_by_signal});
     cases.push_back({"lifecycle/several scripts in one process", several_scripts});
     cases.push_back({"lifecycle/init again after deinit", restart});
 }
