@@ -1,6 +1,7 @@
 // Engine.nextEvent: one pending SDL event as a KeyboardEvent, MouseButtonEvent,
-// MouseMotionEvent or QuitEvent object whose fields are attached one by one; the event
-// classes and constants.
+// MouseMotionEvent or QuitEvent object whose fields are attached one by one, or the
+// QuitEvent the program posts on a signal; the event classes and constants.
+#include <signal.h>
 #include "engine.h"
 
 namespace {
@@ -35,13 +36,25 @@ const char *class_name(Uint8 type)
     }
 }
 
+// Set by the program (from a signal handler) for a QuitEvent to come.
+volatile sig_atomic_t quit_posted = 0;
+
 } // namespace
+
+extern "C" void game_engine_post_quit(void)
+{
+    quit_posted = 1;
+}
 
 FE_NATIVE_FUNCTION(game_engine_next_event)
 {
     SDL_Event event;
-    if (!SDL_PollEvent(&event))
+    if (quit_posted) {
+        quit_posted = 0;
+        event.type = SDL_QUIT;
+    } else if (!SDL_PollEvent(&event)) {
         return result_null_object(script);
+    }
     const char *name = class_name(event.type);
     // The classes are looked up where this function was found, which need not hold them.
     FeriteVariable *result = name != NULL ? build_object(script, find_class(script, FE_CONTAINER_TO_NS, name)) : NULL;

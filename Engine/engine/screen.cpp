@@ -9,10 +9,21 @@
  */
 static const int32_t LARGEST_SIDE = 16383;
 
+// Set by the game without a display: SDL_SetVideoMode would start the video itself and
+// take whatever driver it finds, a text-mode one included.
+static bool video_forbidden = false;
+
+extern "C" void game_engine_forbid_video(void)
+{
+    video_forbidden = true;
+}
+
 FE_NATIVE_FUNCTION(game_engine_set_screen)
 {
     double width = 0, height = 0, fullscreen = 0;
     ferite_get_parameters(params, 3, &width, &height, &fullscreen);
+    if (video_forbidden)
+        return result_bool(script, 0);
     Uint32 flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
     // NaN compares unequal to 0, so it asks for full screen like any other non-zero value.
     if (fullscreen != 0)

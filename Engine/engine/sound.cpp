@@ -1,5 +1,5 @@
-// Background music: playSound alternates between starting a music and releasing the one held;
-// its volume.
+// Background music: playSound alternates between starting a music and releasing the one
+// held; its volume; hasAudio says whether there is an audio device to play it on.
 #include "audio_file.h"
 #include "engine.h"
 
@@ -38,12 +38,21 @@ FE_NATIVE_FUNCTION(game_engine_set_music_volume)
     return result_void(script);
 }
 
+FE_NATIVE_FUNCTION(game_engine_has_audio)
+{
+    int frequency = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    return result_bool(script, Mix_QuerySpec(&frequency, &format, &channels) != 0);
+}
+
 void game_engine_sound_init(FeriteScript *script, FeriteNamespace *engine_namespace)
 {
     static const NativeFunction functions[] = {
         {"playSound", game_engine_play_sound, "s"},
         {"stopMusic", game_engine_stop_music, ""},
         {"setMusicVolume", game_engine_set_music_volume, "n"},
+        {"hasAudio", game_engine_has_audio, ""},
     };
     register_functions(script, engine_namespace, functions);
 }

@@ -13,7 +13,10 @@ FE_NATIVE_FUNCTION(game_engine_set_window_title)
 
 FE_NATIVE_FUNCTION(game_engine_show_cursor)
 {
-    SDL_ShowCursor(argument_is_true(params[0]) ? SDL_ENABLE : SDL_DISABLE);
+    // true and false arrive as 1 and 0; NaN, unequal to 0, shows it.
+    double show = 0;
+    ferite_get_parameters(params, 1, &show);
+    SDL_ShowCursor(show != 0 ? SDL_ENABLE : SDL_DISABLE);
     return result_void(script);
 }
 

@@ -8,27 +8,30 @@
 #include <enet/enet.h>
 #include <ferite.h>
 #include "host.h"
+#include "natives.h"
 
 int main(int argc, char *argv[])
 {
-    SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO);
+    send_lines_at_once();
+    catch_stop_signals(HOST_GAME);
+    SDL_Init(SDL_INIT_AUDIO);
+    if (!start_video(HOST_GAME))
+        game_engine_forbid_video();
     SDL_EnableUNICODE(1);
     start_enet();
-    if (Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096) != 0) {
+    if (Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096) != 0)
         printf("Unable to open audio!\n");
-        // The script may write to the same stream by other means; keep this line first.
-        fflush(stdout);
-    }
     srand((unsigned int)time(NULL));
+    int status = 0;
     if (ferite_init(0, NULL)) {
         ferite_set_script_argv(argc, argv);
         // Deleting the script releases the handles its objects still hold (surfaces, ENet
         // hosts), so it comes before the libraries below are shut down.
-        run_host_script("finalgame.fe");
+        status = run_host_script(HOST_GAME, "finalgame.fe");
         ferite_deinit();
     }
     enet_deinitialize();
     Mix_CloseAudio();
     SDL_Quit();
-    return 0;
+    return status;
 }

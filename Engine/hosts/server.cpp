@@ -10,18 +10,22 @@
 
 int main(int argc, char *argv[])
 {
-    SDL_Init(SDL_INIT_VIDEO);
+    send_lines_at_once();
+    catch_stop_signals(HOST_SERVER);
+    SDL_Init(0);
+    start_video(HOST_SERVER);
     SDL_EnableUNICODE(1);
     start_enet();
+    int status = 0;
     if (ferite_init(0, NULL)) {
         agones_start();
         // Deleting the script releases the handles its objects still hold (surfaces, ENet
         // hosts), so it comes before the libraries below are shut down.
-        run_host_script("finalserver.fe");
+        status = run_host_script(HOST_SERVER, "finalserver.fe");
         agones_finish();
         ferite_deinit();
     }
     enet_deinitialize();
     SDL_Quit();
-    return 0;
+    return status;
 }

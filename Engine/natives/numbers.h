@@ -10,7 +10,6 @@
 #define GAME_NATIVES_NUMBERS_H
 
 #include <stdint.h>
-#include <ferite.h>
 
 static inline int64_t number_to_i64(double d)
 {
@@ -41,23 +40,5 @@ static inline uint16_t number_to_u16(double d) { return (uint16_t)((uint32_t)num
 static inline uint8_t number_to_u8(double d) { return (uint8_t)((uint16_t)number_to_i16(d) & 0xFFu); }
 /* Colour keys, time-outs: the low 32 bits of the 64-bit value. */
 static inline uint32_t number_to_u32(double d) { return (uint32_t)((uint64_t)number_to_i64(d) & 0xFFFFFFFFu); }
-
-/*
- * A switch argument as true or false. The signature letter n admits booleans as well as
- * numbers, and ferite_get_parameters fetches a boolean as a char, not a double, so such an
- * argument is read from its variable: true, or any number other than 0 (NaN included).
- */
-static inline bool argument_is_true(const FeriteVariable *argument)
-{
-    switch (F_VAR_TYPE(argument)) {
-    case F_VAR_BOOL:
-    case F_VAR_LONG:
-        return VAI(argument) != 0;
-    case F_VAR_DOUBLE:
-        return VAF(argument) != 0;
-    default:
-        return false;
-    }
-}
 
 #endif

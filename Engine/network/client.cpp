@@ -5,7 +5,7 @@
 static void release_client(void *handle)
 {
     Client *client = (Client *)handle;
-    enet_host_destroy(client->host);
+    network_host_close(client->host);
     free(client);
 }
 
@@ -42,6 +42,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_start)
     }
     client->host = host;
     client->peer = peer;
+    network_host_opened(host);
     return handle_object(script, klass, client_kind, client);
 }
 
@@ -68,7 +69,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_service)
         return result_null_object(script);
 
     ENetEvent event;
-    if (enet_host_service(client->host, &event, service_timeout(timeout)) <= 0)
+    if (network_service(script, client->host, &event, service_timeout(timeout)) <= 0)
         return result_null_object(script);
     FeriteVariable *message = network_message(script, &event, NULL);
     if (event.type == ENET_EVENT_TYPE_RECEIVE)

@@ -66,6 +66,14 @@ void game_engine_network_message_init(FeriteScript *script, FeriteNamespace *net
  */
 FeriteVariable *network_message(FeriteScript *script, const ENetEvent *event, FeriteVariable *peer);
 
+/* The hosts of the script's servers and clients: each is opened when made, and closed
+ * (which destroys it, or keeps it for the program's goodbye) when its object lets go of it. */
+void network_host_opened(ENetHost *host);
+void network_host_close(ENetHost *host);
+
+/* enet_host_service with the time-out in milliseconds, cut short once the run is asked to stop. */
+int network_service(FeriteScript *script, ENetHost *host, ENetEvent *event, enet_uint32 timeout);
+
 /*
  * Sends the string's bytes to the peer as one reliable packet on channel 0, at once.
  * False when ENet refused it: the peer is not connected, or the packet is larger than

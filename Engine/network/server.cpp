@@ -1,6 +1,8 @@
 // Network.Server: the listening end, one ENet host with 32 peer slots; Network.Peer, one
 // of its connections.
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include "network.h"
 #include "server_watch.h"
 
@@ -15,7 +17,7 @@ static void release_server(void *handle)
 {
     NetworkServer *server = (NetworkServer *)handle;
     stop_handshake_guard(server);
-    enet_host_destroy(server->host);
+    network_host_close(server->host);
     free(server);
 }
 
@@ -50,12 +52,18 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
     NetworkServer *server = (NetworkServer *)calloc(1, sizeof *server);
     if (server == NULL)
         return result_null_object(script);
+    errno = 0;
     server->host = enet_host_create(&address, NETWORK_SERVER_PEERS, NETWORK_CHANNELS, 0, 0);
     if (server->host == NULL) {
+        // ENet gives no reason of its own; the socket call that failed left it in errno
+        // (a port in use, one the user may not take), which err hands to the script.
+        int error = errno;
+        ferite_set_error(script, error, "%s", error != 0 ? strerror(error) : "the network host could not be made");
         free(server);
         return result_null_object(script);
     }
     start_handshake_guard(server);
+    network_host_opened(server->host);
     // Only a server the script holds is listening: without its object the port is let go.
     FeriteVariable *object = handle_object(script, klass, server_kind, server);
     if (VAO(object) != NULL && watch.listening != NULL)
@@ -125,7 +133,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_service)
 
     sweep_handshakes(server);
     ENetEvent event;
-    if (enet_host_service(server->host, &event, service_timeout(timeout)) <= 0)
+    if (network_service(script, server->host, &event, service_timeout(timeout)) <= 0)
         return result_null_object(script);
 
     FeriteVariable *message = NULL;

@@ -29,7 +29,7 @@ import time
 import yaml
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
-from arena_match import DEADLINE, Program, free_udp_port, start_display  # noqa: E402
+from arena import DEADLINE, Program, free_udp_port, start_display  # noqa: E402
 
 FRAMES = 1200
 SKIPPED = 77
@@ -78,13 +78,15 @@ def podman(*arguments, check_status=True):
 
 
 class ContainerLog:
-    """The log of a container, as `podman logs` gives it."""
+    """The log of a container, as `podman logs` gives it: what the container wrote on
+    standard output and on standard error, which podman hands on on its own two."""
 
     def __init__(self, container):
         self.container = container
 
     def lines(self):
-        return podman("logs", self.container, check_status=False).splitlines()
+        return subprocess.run(["podman", "logs", self.container], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True).stdout.splitlines()
 
     def wait_for(self, pattern, count=1, deadline=DEADLINE):
         """The count-th line matching pattern, or None once the deadline passes."""
@@ -134,7 +136,7 @@ def play_match(game, scratch, arena, port, log):
     """Two bots play FRAMES frames each against the pod's published port, and quit."""
     folder = os.path.join(scratch, "arena")
     shutil.copytree(arena, folder)
-    xvfb, display = start_display(folder)
+    xvfb, display = start_display()
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
     players = []
     try:
@@ -184,8 +186,9 @@ def serve_match(game, checkout, scratch, manifest, container, name, port):
     check(len([l for l in lines if re.fullmatch(r"arena server: player \d joined", l)]) == 2,
           "the server seated both players")
     check(any(re.search(r"scored", l) for l in lines), "the match had a point scored")
-    check(lines[-1:] == ["arena server: stopped"], "the server's last line says it stopped")
-    check(all(l.startswith("arena server: ") for l in lines),
+    check(len(lines) > 0 and re.fullmatch(r"server: stopped on SIGTERM, \d+ peers? disconnected", lines[-1]),
+          "the server's last line says it stopped on TERM")
+    check(all(l.startswith("arena server: ") for l in lines[:-1]),
           "the server logged nothing but its own lines")
 
 

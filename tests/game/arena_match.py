@@ -179,11 +179,13 @@ def main():
             check(server.wait_for(f"^arena server: player {player} left \\(connection lost\\)$")
                   is not None, "the server dropped the killed player")
         server.stop(signal.SIGTERM)
-        check(server.lines()[-1:] == ["arena server: stopped"], "the server stops on TERM")
-        for p in (server, a):
-            with open(p.err_path) as f:
-                errors = f.read()
-            check(errors == "", f"{p.name} wrote nothing on standard error")
+        with open(server.err_path) as f:
+            said = f.read()
+        check(server.process.returncode == 0 and
+              re.fullmatch(r"server: stopped on SIGTERM, \d+ peers? disconnected\n", said),
+              "the server stops on TERM and says so")
+        with open(a.err_path) as f:
+            check(f.read() == "", "A wrote nothing on standard error")
     finally:
         for p in programs:
             p.stop()

@@ -2,15 +2,20 @@
 """Runs the real game and server programs on small scripts and compares what they print.
 
 Usage: hosts_test.py GROUP GAME SERVER
-GROUP is "programs" (start-up, arguments, audio, error reports, exit status) or "modules"
-(the Array, String and Number namespaces as a script meets them).
+GROUP is "programs" (start-up, arguments, audio, error reports, exit status), "modules"
+(the Array, String and Number namespaces as a script meets them), "headless" (the video
+driver without a display, with a display that cannot be opened and with one the user
+chose) or "lines" (each line reaches a pipe or a file when it is printed).
 Each run happens in a fresh temporary folder holding only finalgame.fe or finalserver.fe.
 """
 import difflib
 import os
+import select
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 SCRIPT_NAMES = {"game": "finalgame.fe", "server": "finalserver.fe"}
 QUIET_SDL = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
@@ -18,16 +23,21 @@ QUIET_SDL = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 NO_AUDIO = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "no-such-driver"}
 
 
-def run(program, path, script, args=(), env=QUIET_SDL):
+def environment(env, unset=()):
+    """This process's environment with env added and the names in unset taken out."""
+    full_env = {k: v for k, v in os.environ.items() if k not in unset}
+    full_env.update(env)
+    return full_env
+
+
+def run(program, path, script, args=(), env=QUIET_SDL, unset=()):
     """Runs one host on `script` in a fresh folder; returns (stdout, stderr, exit status)."""
     with tempfile.TemporaryDirectory() as folder:
         if script is not None:
             with open(os.path.join(folder, SCRIPT_NAMES[program]), "w") as f:
                 f.write(script)
-        full_env = dict(os.environ)
-        full_env.update(env)
-        done = subprocess.run([path, *args], cwd=folder, env=full_env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        done = subprocess.run([path, *args], cwd=folder, env=environment(env, unset),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         return (done.stdout.decode("latin-1"), done.stderr.decode("latin-1"), done.returncode)
 
 
@@ -43,6 +53,14 @@ number zero = 0;
 Console.println("before");
 Console.println(1 / zero);
 Console.println("after");
+'''
+
+PRINTS_AUDIO = 'Engine.printLine("audio: " + Engine.hasAudio());\n'
+
+# Two servers on one port: the second cannot take it, and err says why.
+TAKEN_PORT = '''object first = Network.Server.start(PORT);
+object second = Network.Server.start(PORT);
+Engine.printLine("first " + (first != null) + ", second " + (second != null) + ": " + err.str + " (" + err.num + ")");
 '''
 
 PRINTS_ARGUMENTS = '''uses "console";
@@ -80,19 +98,24 @@ def programs(game, server):
     for program in ("game", "server"):
         out, err, rc = run(program, paths[program], COMPILE_ERROR)
         check(f"{program} compile error: stdout", out, "")
-        check(f"{program} compile error: exit status", rc, 0)
+        check(f"{program} compile error: exit status", rc, 1)
         expect_report("[ferite: compile]", err, failures, f"{program} compile error")
 
         out, err, rc = run(program, paths[program], RUNTIME_ERROR)
         check(f"{program} run-time error: stdout", out, "before\n")
-        check(f"{program} run-time error: exit status", rc, 0)
+        check(f"{program} run-time error: exit status", rc, 2)
         expect_report("[ferite: execution]", err, failures, f"{program} run-time error")
         if "Divide By Zero" not in err:
             failures.append(f"{program} run-time error: the log should name the error, got {err!r}")
 
         out, err, rc = run(program, paths[program], None)
-        check(f"{program} without a script: exit status", rc, 0)
+        check(f"{program} without a script: exit status", rc, 1)
         check(f"{program} without a script: stdout", out, "")
+        expect_report("[ferite: compile]", err, failures, f"{program} without a script")
+
+        # The main body's return value is the script's own: the program's status stays 0.
+        for ending in ("return 5;", "return -1;", 'return "text";', "return;"):
+            check(f"{program} script ending with {ending}", run(program, paths[program], ending), ("", "", 0))
 
     expected = f"{len(GAME_ARGUMENTS) + 1}\n<{game}>\n" + "".join(f"<{a}>\n" for a in GAME_ARGUMENTS)
     out, err, rc = run("game", game, PRINTS_ARGUMENTS, GAME_ARGUMENTS)
@@ -106,17 +129,23 @@ def programs(game, server):
     check("server arguments: exit status", rc, 0)
 
     audio_cases = [
-        ("game", QUIET_SDL, "script ran\n"),
-        ("game", NO_AUDIO, "Unable to open audio!\nscript ran\n"),
-        ("server", QUIET_SDL, "script ran\n"),
-        ("server", NO_AUDIO, "script ran\n"),
+        ("game", QUIET_SDL, "script ran\naudio: true\n"),
+        ("game", NO_AUDIO, "Unable to open audio!\nscript ran\naudio: false\n"),
+        ("server", QUIET_SDL, "script ran\naudio: false\n"),
+        ("server", NO_AUDIO, "script ran\naudio: false\n"),
     ]
     for program, env, expected in audio_cases:
-        out, err, rc = run(program, paths[program], PRINTS_RAN, env=env)
+        out, err, rc = run(program, paths[program], PRINTS_RAN + PRINTS_AUDIO, env=env)
         label = f"{program} with SDL_AUDIODRIVER={env['SDL_AUDIODRIVER']}"
         check(f"{label}: stdout", out, expected)
         check(f"{label}: stderr", err, "")
         check(f"{label}: exit status", rc, 0)
+
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    check("a port taken twice", run("server", server, TAKEN_PORT.replace("PORT", str(port))),
+          ("first true, second false: Address already in use (98)\n", "", 0))
 
     # A script may take a module's name for something else; registration must leave it be.
     for declaration in ("class Array { }", "global { number String; }", "function Number() return 1;"):
@@ -466,9 +495,96 @@ def modules(game, server):
     return failures
 
 
+OPENS_SCREEN = 'Engine.printLine("screen: " + Engine.setScreen(64, 48, 0));\n'
+
+
+def headless(game, server):
+    """Without DISPLAY and SDL_VIDEODRIVER the server draws with the dummy driver and the
+    game opens no window and says so; with a DISPLAY that cannot be opened, the same; a
+    driver named in SDL_VIDEODRIVER is taken as it is. SDL's text-mode drivers never write
+    their escape codes into the output."""
+    failures = []
+    no_display = ("found", "no display found (DISPLAY is not set)")
+    cases = [
+        # program, environment, names taken out of it, stdout, what the program says on stderr
+        ("server", {"SDL_AUDIODRIVER": "dummy"}, ("DISPLAY", "SDL_VIDEODRIVER"), "screen: true\n", None),
+        ("game", {"SDL_AUDIODRIVER": "dummy"}, ("DISPLAY", "SDL_VIDEODRIVER"), "screen: false\n", no_display),
+        ("server", {"SDL_AUDIODRIVER": "dummy", "DISPLAY": ":65000"}, ("SDL_VIDEODRIVER",), "screen: true\n", None),
+        ("game", {"SDL_AUDIODRIVER": "dummy", "DISPLAY": ":65000"}, ("SDL_VIDEODRIVER",), "screen: false\n",
+         ("cannot open", "cannot open the display :65000")),
+        ("game", QUIET_SDL, ("DISPLAY",), "screen: true\n", None),
+        ("server", {"SDL_AUDIODRIVER": "dummy", "SDL_VIDEODRIVER": "no-such-driver"}, ("DISPLAY",),
+         "screen: false\n", None),
+    ]
+    for program, env, unset, expected, said in cases:
+        path = game if program == "game" else server
+        label = f"{program} with {env} and without {unset}"
+        out, err, rc = run(program, path, OPENS_SCREEN, env=env, unset=unset)
+        if (out, rc) != (expected, 0) or "\x1b" in out + err:
+            failures.append(f"{label}: got stdout {out!r}, stderr {err!r}, status {rc}")
+        if said is None and err != "":
+            failures.append(f"{label}: expected nothing on stderr, got {err!r}")
+        if said is not None and said[1] not in err:
+            failures.append(f"{label}: expected stderr to say {said[1]!r}, got {err!r}")
+    return failures
+
+
+# Prints, then waits two seconds before it ends: a line printed must arrive before the end.
+PRINTS_THEN_WAITS = '''uses "console";
+number start = Engine.currentTime();
+Engine.printLine("printed by Engine.printLine");
+Console.println("printed by Console.println");
+while (Engine.currentTime() < start + 2000)
+    ;
+'''
+
+
+def lines(game, server):
+    """Each line the script prints, and the game's own line, reaches standard output at once
+    when it is a pipe or a file."""
+    failures = []
+    expected = {"game": ["Unable to open audio!", "printed by Engine.printLine", "printed by Console.println"],
+                "server": ["printed by Engine.printLine", "printed by Console.println"]}
+    for program, path in (("game", game), ("server", server)):
+        for into in ("pipe", "file"):
+            with tempfile.TemporaryDirectory() as folder:
+                with open(os.path.join(folder, SCRIPT_NAMES[program]), "w") as f:
+                    f.write(PRINTS_THEN_WAITS)
+                out_path = os.path.join(folder, "out")
+                with open(out_path, "w") as out_file:
+                    process = subprocess.Popen([path], cwd=folder, env=environment(NO_AUDIO),
+                                               stdout=subprocess.PIPE if into == "pipe" else out_file,
+                                               stderr=subprocess.DEVNULL)
+                    seen = read_lines_while_running(process, out_path if into == "file" else None,
+                                                    len(expected[program]))
+                    process.wait()
+                if seen != expected[program]:
+                    failures.append(f"{program} into a {into}: while it ran, it had written {seen!r}")
+    return failures
+
+
+def read_lines_while_running(process, path, count):
+    """The lines of the process's output (its pipe, or the file at path) that arrived in
+    its first second and a half, while it waits two seconds before it ends."""
+    end = time.monotonic() + 1.5
+    got = b""
+    while time.monotonic() < end:
+        if path is None:
+            ready, _, _ = select.select([process.stdout], [], [], max(0.0, end - time.monotonic()))
+            if ready:
+                got += os.read(process.stdout.fileno(), 4096)
+        else:
+            with open(path, "rb") as f:
+                got = f.read()
+            time.sleep(0.02)
+        if got.count(b"\n") >= count:
+            break
+    return got.decode().splitlines()
+
+
 def main():
     group, game, server = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    failures = {"programs": programs, "modules": modules}[group](game, server)
+    failures = {"programs": programs, "modules": modules, "headless": headless, "lines": lines}[group](game, server)
     for failure in failures:
         print("FAIL", failure)
     return 1 if failures else 0
