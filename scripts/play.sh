@@ -1,58 +1,115 @@
 #!/usr/bin/env bash
-# Plays the arena demo on this machine: installs the Debian packages that are missing,
-# builds, starts the arena server in the background, opens the game window connected to it,
-# and stops the server once the window has closed.
+# Plays the arena demo on this machine: installs whichever Debian packages playing needs are
+# missing (scripts/debian-packages-play), builds game and server (quietly, unless the build
+# fails), starts the arena server in the background, opens the game window connected to it,
+# and stops the server once the window has closed. The terminal shows a start line and the
+# final score; what the programs print goes to logs in the build folder.
 #
-#   scripts/play.sh            one window, against whoever else joins
-#   scripts/play.sh --bot      one window and a bot opponent (its window opens too)
-#   scripts/play.sh --two      two windows, for two players at one keyboard and mouse
+#   scripts/play.sh                          one window, against whoever else joins
+#   scripts/play.sh --bot [--bot-level N]    and a bot of level N (1 to 3, 1 by default) in a
+#                                            second window beside it
+#   scripts/play.sh --two                    two windows side by side, for two players at one
+#                                            keyboard and mouse
 #
-# BUILD_DIR chooses the build folder (build/ by default).
+# BUILD_DIR chooses the build folder (build/ by default). A folder configured before is
+# built as it is; a new one is configured without the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
+
+usage() {
+    echo "usage: $0 [--bot [--bot-level 1-3] | --two]" >&2
+    exit 2
+}
 second=
-case "${1:-}" in
-    "") ;;
-    --bot) second=--bot ;;
-    --two) second=window ;;
-    *) echo "usage: $0 [--bot | --two]" >&2; exit 2 ;;
-esac
+level=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --bot) second=bot ;;
+        --two) second=player ;;
+        --bot-level)
+            [ $# -ge 2 ] || usage
+            level=$2
+            second=bot
+            shift
+            ;;
+        *) usage ;;
+    esac
+    shift
+done
+case "$level" in 1 | 2 | 3) ;; *) usage ;; esac
 
-scripts/install-packages.sh
+scripts/install-packages.sh --play
 
-cmake -S . -B "$build"
-cmake --build "$build" -j"$(nproc)" --target game server
+mkdir -p "$build"
+build_log="$build/play-build.log"
+if ! { [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DBUILD_TESTING=OFF; } >"$build_log" 2>&1 ||
+    ! cmake --build "$build" -j"$(nproc)" --target game server >>"$build_log" 2>&1; then
+    echo "The build failed (log: $build_log):" >&2
+    tail -n 40 "$build_log" >&2
+    exit 1
+fi
 
 # The programs read their scripts and assets from the current folder.
 cd examples/arena
-log="$build/arena-server.log"
-players=()
-SDL_VIDEODRIVER=dummy stdbuf -oL "$build/server" >"$log" 2>&1 &
+server_log="$build/arena-server.log"
+SDL_VIDEODRIVER=dummy "$build/server" >"$server_log" 2>&1 &
 server=$!
+players=()
 stop() {
     for pid in "${players[@]}"; do kill "$pid" 2>/dev/null || true; done
-    # The server takes TERM as a quit event and closes its socket on the way out.
+    for pid in "${players[@]}"; do wait "$pid" 2>/dev/null || true; done
+    # On TERM the server tells its players it is leaving, and ends.
     kill -TERM "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
 }
 trap stop EXIT
 
 for _ in $(seq 100); do
-    grep -q 'arena server: ' "$log" && break
+    grep -q '^arena server: ' "$server_log" && break
     sleep 0.1
 done
-if ! grep -q 'arena server: listening' "$log"; then
-    echo "The arena server did not start:" >&2
-    cat "$log" >&2
+port=$(sed -n 's/^arena server: listening on port //p' "$server_log")
+if [ -z "$port" ]; then
+    echo "The arena server did not start (log: $server_log):" >&2
+    cat "$server_log" >&2
     exit 1
 fi
-echo "$(head -n 1 "$log") (log: $log)"
 
 case "$second" in
-    --bot) "$build/game" --bot & players+=($!) ;;
-    window) "$build/game" & players+=($!) ;;
+    bot) who="you play against the bot (level $level) in the window beside yours" ;;
+    player) who="two players share this keyboard and mouse; a window takes them while it has the focus" ;;
+    *) who="others join with: game $(hostname) $port" ;;
 esac
-"$build/game"
+echo "Arena: the server listens on port $port (logs: $build/arena-*.log); $who. Escape or closing the window ends the game."
+
+# Two windows open side by side, the first player's on the left.
+game_log="$build/arena-game.log"
+if [ -n "$second" ]; then
+    place=(env SDL_VIDEO_WINDOW_POS=10,40)
+else
+    place=(env SDL_VIDEO_CENTERED=1)
+fi
+"${place[@]}" "$build/game" 127.0.0.1 "$port" >"$game_log" 2>&1 &
+player=$!
+if [ -n "$second" ]; then
+    # The player takes the first seat before the second window asks for one.
+    for _ in $(seq 50); do
+        grep -q '^arena: playing as player' "$game_log" && break
+        sleep 0.1
+    done
+    options=()
+    [ "$second" = bot ] && options=(--bot-level "$level")
+    SDL_VIDEO_WINDOW_POS=670,40 "$build/game" 127.0.0.1 "$port" "${options[@]}" >"$build/arena-second.log" 2>&1 &
+    players+=($!)
+fi
+status=0
+wait "$player" || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "The game failed with status $status (log: $game_log):" >&2
+    tail -n 20 "$game_log" >&2
+    exit 1
+fi
+sed -n 's/^arena: final score: /Final score: /p' "$game_log" | grep . || echo "No match was played."

@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""The arena demo as a player and a server operator meet it: the real game and server
+programs on the arena's scripts, in a scratch copy of its folder.
+
+Usage: arena_test.py CASE GAME SERVER ARENA_FOLDER [CHECKOUT]
+
+settings:      a port.fe that does not hold a port is reported and the server does not
+               start; a port in use is reported with the library's reason.
+help:          game --help lists the options without opening a window; bad options and
+               addresses are refused with a word on what is wrong.
+interpolation: where the game draws a ship and a bullet at each frame between two states,
+               and that a packet it cannot use changes nothing (interpolation.fe, whose
+               output must be interpolation.out).
+hostile:       a server that sends broken packets between good states leaves the game
+               playing; a client that sends broken packets from six connections leaves the
+               arena's server serving a real player.
+reconnect:     a game that lost its server and got it back counts its attempts from one
+               again; a server gone for good moves the game on to its --also server, or
+               to the address the player types into the window.
+audio:         the status bar offers the music when there is audio, and says there is none
+               when the audio device cannot be opened.
+play:          scripts/play.sh --bot from CHECKOUT: a short start line, two titled windows
+               side by side, the final score when the player leaves, nothing else.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from arena import Font, Program, check, finish, free_udp_port, game_windows, scratch_arena, screenshot, \
+    start_display, window_geometry, window_title, window_titles, xdotool
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+QUIET = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+
+
+def programs_env(**extra):
+    return dict(os.environ, **extra)
+
+
+def run(argv, folder, env, timeout=60):
+    done = subprocess.run(argv, cwd=folder, env=env, capture_output=True, text=True, timeout=timeout)
+    return done.stdout, done.stderr, done.returncode
+
+
+def settings(game, server, arena, scratch, folder, display_env):
+    expected = "; it should hold a line such as \"return 5000;\""
+    cases = [
+        ("return 5000", "it does not run: Parse Error: on line 2 in \"./port.fe\" [4] (syntax error, "
+                        "unexpected end of file, expecting ';')"),
+        ('return "5000";', 'it returns the text "5000", not a number'),
+        ("return 70000;", "it returns 70000, not a port from 1 to 65535"),
+        ("return 0;", "it returns 0, not a port from 1 to 65535"),
+        ("return 4470.5;", "it returns 4470.500000, not a port from 1 to 65535"),
+        ("", "it returns nothing"),
+        ("return [ 5000 ];", "it returns [ 5000 ], not a number"),
+        ("number zero = 0;\nreturn 1 / zero;", "it does not run: Divide By Zero Error"),
+    ]
+    for text, why in cases:
+        with open(os.path.join(folder, "port.fe"), "w") as f:
+            f.write(text + "\n")
+        out, err, rc = run([server], folder, programs_env(**QUIET), timeout=10)
+        check((out, err, rc) == (f"arena server: cannot use port.fe: {why}{expected}\n", "", 0),
+              f"port.fe holding {text!r} is reported and the server does not start (got {out!r}, {err!r}, {rc})")
+    port = free_udp_port()
+    with open(os.path.join(folder, "port.fe"), "w") as f:
+        f.write(f"return {port};\n")
+    first = Program("first", [server], folder, programs_env(**QUIET))
+    try:
+        check(first.wait_for(f"^arena server: listening on port {port}$") is not None, "a server takes the port")
+        out, err, rc = run([server], folder, programs_env(**QUIET), timeout=10)
+        check(out == f"arena server: cannot listen on port {port}: Address already in use; a file port.fe "
+                     "beside finalserver.fe holding \"return 5000;\" moves the server to port 5000\n" and rc == 0,
+              f"a second server says why it cannot listen (got {out!r})")
+    finally:
+        first.stop(signal.SIGTERM)
+
+
+def help_case(game, server, arena, scratch, folder, display_env):
+    out, err, rc = run([game, "--help"], folder, programs_env(**QUIET))
+    check(rc == 0 and out.startswith("usage: game [HOST[:PORT]] [PORT] [options]"), "--help gives the usage")
+    for option in ("--bot ", "--bot-level N", "--also HOST[:PORT]", "--frames N", "--help"):
+        check(f"\n  {option}" in out, f"--help lists {option.strip()}")
+    check("connecting" not in out and err == "", "--help starts nothing")
+    refused = [
+        (["--bot-level", "7"], "--bot-level takes a level from 1 to 3"),
+        (["--bot-level"], "--bot-level takes a level from 1 to 3"),
+        (["--frames", "ten"], "--frames takes a number of frames"),
+        (["--also", "host:port"], "--also takes a server address (HOST or HOST:PORT)"),
+        (["--fast"], "unknown option --fast"),
+        (["example.org:99999"], "example.org:99999 is not a server address (HOST or HOST:PORT)"),
+        (["example.org", "4470x"], "4470x is not a port (1 to 65535)"),
+    ]
+    for args, why in refused:
+        out, err, rc = run([game, *args], folder, programs_env(**QUIET))
+        check((out, rc) == (f"arena: {why}; game --help lists the options\n", 0),
+              f"game {' '.join(args)} is refused (got {out!r})")
+
+
+def interpolation(game, server, arena, scratch, folder, display_env):
+    shutil.copy(os.path.join(HERE, "interpolation.fe"), os.path.join(folder, "finalserver.fe"))
+    out, err, rc = run([server], folder, programs_env(**QUIET))
+    with open(os.path.join(HERE, "interpolation.out")) as f:
+        expected = f.read()
+    check((out, err, rc) == (expected, "", 0), "the positions drawn frame by frame are those of interpolation.out")
+    if out != expected:
+        print("--- printed:\n" + out + err)
+
+
+def hostile(game, server, arena, scratch, folder, display_env):
+    port = free_udp_port()
+    with open(os.path.join(folder, "port.fe"), "w") as f:
+        f.write(f"return {port};\n")
+    # Broken states for the game.
+    liar_folder = os.path.join(scratch, "liar")
+    shutil.copytree(folder, liar_folder)
+    shutil.copy(os.path.join(HERE, "scripts", "hostile_server.fe"), os.path.join(liar_folder, "finalserver.fe"))
+    liar = Program("liar", [server], liar_folder, programs_env(**QUIET))
+    player = None
+    try:
+        check(liar.wait_for("^hostile server: listening$") is not None, "the hostile server listens")
+        player = Program("player", [game, "127.0.0.1", str(port), "--bot", "--frames", "120"], folder, display_env)
+        left = player.wait_for(r"^arena: left after \d+ frames of play")
+        check(left is not None and left.startswith("arena: left after 120 frames of play"),
+              "the game plays on through broken packets and leaves when it is done")
+        check(player.wait() == 0 and player.errors() == "", "the game ends normally, without a word on stderr")
+    finally:
+        for p in (liar, player):
+            if p is not None:
+                p.stop()
+    # Broken packets for the server.
+    host = Program("server", [server], folder, programs_env(**QUIET))
+    player = None
+    try:
+        check(host.wait_for(f"^arena server: listening on port {port}$") is not None, "the arena server listens")
+        shutil.copy(os.path.join(HERE, "scripts", "hostile_client.fe"), os.path.join(scratch, "finalgame.fe"))
+        out, err, rc = run([game, str(port)], scratch, programs_env(**QUIET))
+        check(rc == 0 and out.startswith("hostile client: "), f"the hostile client did its work ({out!r} {err!r})")
+        player = Program("player", [game, "127.0.0.1", str(port), "--bot", "--frames", "60"], folder, display_env)
+        left = player.wait_for(r"^arena: left after \d+ frames of play")
+        check(left is not None and left.startswith("arena: left after 60 frames of play"),
+              "after the hostile client a real player gets in and plays")
+        check(host.process.poll() is None and host.errors() == "",
+              "the server still runs, without a word on stderr")
+    finally:
+        for p in (host, player):
+            if p is not None:
+                p.stop()
+
+
+def reconnect(game, server, arena, scratch, folder, display_env):
+    port, other = free_udp_port(), free_udp_port()
+    with open(os.path.join(folder, "port.fe"), "w") as f:
+        f.write(f"return {port};\n")
+    elsewhere = os.path.join(scratch, "elsewhere")
+    shutil.copytree(folder, elsewhere)
+    with open(os.path.join(elsewhere, "port.fe"), "w") as f:
+        f.write(f"return {other};\n")
+    running = []
+    try:
+        first = Program("first", [server], folder, programs_env(**QUIET))
+        running.append(first)
+        check(first.wait_for("^arena server: listening") is not None, "the first server listens")
+        player = Program("player", [game, "127.0.0.1", str(port), "--bot"], folder, display_env)
+        running.append(player)
+        check(player.wait_for("^arena: playing as player 1$") is not None, "the game plays on the first server")
+        first.stop(signal.SIGTERM)
+        check(player.wait_for(f"^arena: lost the server at 127.0.0.1:{port}$", deadline=2) is not None,
+              "the game learns at once that its server went")
+        check(player.wait_for("retrying \\(attempt 3\\)$") is not None, "it keeps retrying")
+        again = Program("again", [server], folder, programs_env(**QUIET))
+        running.append(again)
+        check(player.wait_for(f"^arena: connected to 127.0.0.1:{port}$") is not None, "it gets its server back")
+        time.sleep(0.5)
+        seen = len(player.lines())
+        again.stop(signal.SIGTERM)
+        retry = player.wait_for("retrying \\(attempt", after=seen)
+        check(retry == f"arena: no server at 127.0.0.1:{port}, retrying (attempt 2)",
+              f"after a reconnect the attempts count from one again (then: {retry})")
+        gone = player.wait_for("is gone; type another address")
+        check(gone == f"arena: the server at 127.0.0.1:{port} is gone; type another address in the window, "
+                      "or press Escape", "the game says when its server is gone for good")
+        replacement = Program("replacement", [server], elsewhere, programs_env(**QUIET))
+        running.append(replacement)
+        check(replacement.wait_for("^arena server: listening") is not None, "a replacement server listens")
+        type_into(display_env, game_windows(display_env)[0], f"127.0.0.1:{other}", "Return")
+        check(player.wait_for(f"^arena: moving on to 127.0.0.1:{other}$") is not None, "the typed address is taken")
+        check(player.wait_for(f"^arena: connected to 127.0.0.1:{other}$") is not None,
+              "the game plays on the replacement it was pointed at")
+        player.stop()
+        replacement.stop(signal.SIGTERM)
+        # Given a replacement on the command line, the game moves on to it by itself.
+        first = Program("first-again", [server], folder, programs_env(**QUIET))
+        running.append(first)
+        check(first.wait_for("^arena server: listening") is not None, "the first server listens again")
+        player = Program("player-also", [game, "127.0.0.1", str(port), "--bot", "--also", f"127.0.0.1:{other}"],
+                         folder, display_env)
+        running.append(player)
+        check(player.wait_for(f"^arena: connected to 127.0.0.1:{port}$") is not None, "the game plays on the first")
+        replacement = Program("replacement-again", [server], elsewhere, programs_env(**QUIET))
+        running.append(replacement)
+        first.stop(signal.SIGTERM)
+        check(player.wait_for(f"^arena: the server at 127.0.0.1:{port} is gone, moving on to 127.0.0.1:{other}$")
+              is not None, "once the first is gone the game moves on to its --also server")
+        check(player.wait_for(f"^arena: connected to 127.0.0.1:{other}$") is not None, "and plays there")
+    finally:
+        for p in running:
+            p.stop()
+
+
+def type_into(env, window, text, *keys):
+    """Types into the window as a player does: X sends keys to the window under the pointer."""
+    xdotool(env, "mousemove", "--window", window, "100", "100")
+    time.sleep(0.2)
+    if text:
+        xdotool(env, "type", "--delay", "30", text)
+    for key in keys:
+        xdotool(env, "key", key)
+
+
+def status_help(env, folder, font):
+    """The help text at the right of the status bar, as the game draws it."""
+    rows = screenshot(env, game_windows(env)[0], os.path.join(folder, "status.png"))
+    return font.read(rows, 640 - 27 * Font.WIDTH, 5, 27, (24, 28, 40)).rstrip()
+
+
+def audio(game, server, arena, scratch, folder, display_env):
+    port = free_udp_port()
+    with open(os.path.join(folder, "port.fe"), "w") as f:
+        f.write(f"return {port};\n")
+    font = Font(arena)
+    host = Program("server", [server], folder, programs_env(**QUIET))
+    try:
+        check(host.wait_for("^arena server: listening") is not None, "the server listens")
+        for driver, expected, printed in (("dummy", "M: MUSIC ON   ESC: QUIT", []),
+                                          ("no-such-driver", "   NO AUDIO    ESC: QUIT", ["Unable to open audio!"])):
+            env = dict(display_env, SDL_AUDIODRIVER=driver)
+            player = Program("player-" + driver, [game, "127.0.0.1", str(port)], folder, env)
+            try:
+                check(player.wait_for("^arena: first state received$") is not None, "the player is in the arena")
+                time.sleep(0.3)
+                shown = status_help(env, folder, font)
+                check(shown == expected, f"with SDL_AUDIODRIVER={driver} the status bar says {expected!r} "
+                                         f"(it says {shown!r})")
+                check(player.lines()[:len(printed)] == printed, "the game said whether it has audio")
+            finally:
+                player.stop()
+    finally:
+        host.stop(signal.SIGTERM)
+
+
+def play(game, server, arena, scratch, folder, display_env, checkout, build):
+    # play.sh runs from a copy of the checkout's scripts and arena, whose port.fe names a
+    # free port, and with the programs of this build.
+    copy = os.path.join(scratch, "checkout")
+    shutil.copytree(os.path.join(checkout, "scripts"), os.path.join(copy, "scripts"))
+    shutil.copytree(folder, os.path.join(copy, "examples", "arena"))
+    port = free_udp_port()
+    with open(os.path.join(copy, "examples", "arena", "port.fe"), "w") as f:
+        f.write(f"return {port};\n")
+    env = dict(display_env, BUILD_DIR=build)
+    with open(os.path.join(scratch, "play.out"), "w") as out:
+        process = subprocess.Popen([os.path.join(copy, "scripts", "play.sh"), "--bot"], cwd=scratch, env=env,
+                                   stdout=out, stderr=subprocess.STDOUT)
+    try:
+        titles = window_titles(display_env, 2)
+        check(titles == ["Arena - player 1", "Arena - player 2 (bot, level 1)"],
+              f"the two windows are named after their players (got {titles})")
+        windows = game_windows(display_env, 2)
+        places = sorted((window_geometry(display_env, w) for w in windows), key=lambda g: g["X"])
+        check(len(places) == 2 and places[0]["X"] + places[0]["WIDTH"] <= places[1]["X"]
+              and places[0]["Y"] == places[1]["Y"], f"the windows are side by side (at {places})")
+        time.sleep(3)
+        player = [w for w in windows if window_title(display_env, w) == "Arena - player 1"]
+        type_into(display_env, player[0], "", "Escape")
+        status = process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    with open(os.path.join(scratch, "play.out")) as f:
+        printed = f.read().splitlines()
+    print("--- play.sh printed:\n" + "\n".join(printed))
+    check(status == 0, f"play.sh ends with status 0 (got {status})")
+    check(len(printed) == 2 and printed[0].startswith(f"Arena: the server listens on port {port}")
+          and re.fullmatch(r"Final score: P1 \d+ \(you\), P2 \d+", printed[1]) is not None,
+          "play.sh prints a start line and the final score, and nothing else")
+
+
+CASES = {"settings": settings, "help": help_case, "interpolation": interpolation, "hostile": hostile,
+         "reconnect": reconnect, "audio": audio}
+
+
+def main():
+    case = sys.argv[1]
+    game, server, arena = (os.path.abspath(a) for a in sys.argv[2:5])
+    scratch, folder = scratch_arena(arena, f"arena-{case}-")
+    xvfb, display = start_display()
+    display_env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+    display_env.pop("SDL_VIDEODRIVER", None)
+    try:
+        if case == "play":
+            play(game, server, arena, scratch, folder, display_env, os.path.abspath(sys.argv[5]),
+                 os.path.dirname(game))
+        else:
+            CASES[case](game, server, arena, scratch, folder, display_env)
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    return finish(scratch)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
