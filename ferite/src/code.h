@@ -16,6 +16,10 @@ enum Op : uint8_t {
 };
 static_assert(OP_COUNT <= 256, "opcodes fit in a byte");
 
+// The operators the fused forms have one form each for (opcodes.def).
+#define FE_EACH_ARITH(M) M(ADD) M(SUB) M(MUL) M(DIV) M(MOD)
+#define FE_EACH_COMPARE(M) M(EQ) M(NE) M(LT) M(LE) M(GT) M(GE)
+
 // How many instruction words each form covers, and its name, by opcode.
 extern const uint8_t kOpLength[OP_COUNT];
 extern const char *const kOpName[OP_COUNT];

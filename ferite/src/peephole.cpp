@@ -3,19 +3,29 @@
 // become one dispatch. Each fused form sits in the first instruction of its
 // sequence and leaves the rest in place, so when its operands are not the
 // common case it does the first instruction's work and carries on unfused.
+// Arithmetic and comparisons have one form per operator, so the machine
+// does not dispatch a second time on it; the operands a form needs are copied
+// into its own word where they fit.
 #include "code.h"
 
 namespace fe {
 
 static bool isCompare(uint8_t op) { return op >= OP_EQ && op <= OP_GE; }
-static bool isBinary(uint8_t op) { return op >= OP_ADD && op <= OP_GE; }
+static bool isArith(uint8_t op) { return op >= OP_ADD && op <= OP_MOD; }
+
+// The member of an operator-specialised family (named by its first form) for
+// the operator, which the caller has checked the family covers.
+static uint8_t arithForm(Op family, uint8_t op) { return static_cast<uint8_t>(family + (op - OP_ADD)); }
+static uint8_t compareForm(Op family, uint8_t op) { return static_cast<uint8_t>(family + (op - OP_EQ)); }
+static bool inCompareFamily(uint8_t op, Op family) { return op >= family && op < family + (OP_GE - OP_EQ + 1); }
 
 // Whether the jump at c[at] goes back to a loop test already fused (a loop's
 // test comes before its body, so it has been rewritten by then).
 static bool jumpsToFusedTest(const std::vector<Ins> &c, size_t at)
 {
     size_t test = static_cast<size_t>(c[at].c);
-    return c[at].op == OP_JMP && test < at && (c[test].op == OP_JLLCMPF || c[test].op == OP_JLCMPIF);
+    return c[at].op == OP_JMP && test < at &&
+           (inCompareFamily(c[test].op, OP_JLLCMPF_EQ) || inCompareFamily(c[test].op, OP_JLCMPIF_EQ));
 }
 
 // `LOCALOP (+= or -=); POP; JMP` back to a fused test, from instruction k on.
@@ -39,36 +49,39 @@ void optimize(Proto *p)
         case OP_LOCAL:
             if (stepsLoop(c, i + 1)) {
                 x.op = OP_FORSTEPL;
-            } else if (n1 && n2 && n3 && n1->op == OP_INT && isCompare(n2->op) && n3->op == OP_JFALSE) {
+            } else if (n1 && n2 && n3 && (n1->op == OP_INT || n1->op == OP_LOCAL) && isCompare(n2->op) &&
+                       n3->op == OP_JFALSE) {
                 c[i + 2].c = n3->c;
                 x.a = n2->op;
-                x.op = OP_JLCMPIF;
-            } else if (n1 && n2 && n3 && n1->op == OP_LOCAL && isCompare(n2->op) && n3->op == OP_JFALSE) {
-                c[i + 2].c = n3->c;
+                x.c = n1->op == OP_INT ? n1->c : n1->b;
+                x.op = compareForm(n1->op == OP_INT ? OP_JLCMPIF_EQ : OP_JLLCMPF_EQ, n2->op);
+            } else if (n1 && n2 && n1->op == OP_INT && isArith(n2->op)) {
                 x.a = n2->op;
-                x.op = OP_JLLCMPF;
-            } else if (n1 && n2 && n1->op == OP_INT && (n2->op == OP_ADD || n2->op == OP_SUB)) {
-                x.op = n2->op == OP_ADD ? OP_LADDI : OP_LSUBI;
+                x.c = n1->c;
+                x.op = arithForm(OP_LIBIN_ADD, n2->op);
             } else if (n1 && n2 && n1->op == OP_LOCAL && n2->op == OP_INDEX) {
+                x.c = n1->b;
                 x.op = OP_LLINDEX;
-            } else if (n1 && n2 && n1->op == OP_LOCAL && isBinary(n2->op) && storedAt(3)) {
+            } else if (n1 && n2 && n1->op == OP_LOCAL && isArith(n2->op) && storedAt(3)) {
                 x.a = n2->op;
-                x.c = n3->b;
-                x.op = OP_LLBINSET;
-            } else if (n1 && n2 && n1->op == OP_LOCAL && isBinary(n2->op)) {
+                x.c = static_cast<int32_t>(n1->b | static_cast<uint32_t>(n3->b) << 16);
+                x.op = arithForm(OP_LLBINSET_ADD, n2->op);
+            } else if (n1 && n2 && n1->op == OP_LOCAL && isArith(n2->op)) {
                 x.a = n2->op;
-                x.op = OP_LLBIN;
+                x.c = n1->b;
+                x.op = arithForm(OP_LLBIN_ADD, n2->op);
             } else if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
                 c[i + 1].c = n2->c;
                 x.a = n1->op;
-                x.op = OP_JCMPLF;
-            } else if (n1 && isBinary(n1->op) && storedAt(2)) {
+                x.c = n2->c;
+                x.op = compareForm(OP_JCMPLF_EQ, n1->op);
+            } else if (n1 && isArith(n1->op) && storedAt(2)) {
                 x.a = n1->op;
                 x.c = n2->b;
-                x.op = OP_BINLSET;
-            } else if (n1 && isBinary(n1->op)) {
+                x.op = arithForm(OP_BINLSET_ADD, n1->op);
+            } else if (n1 && isArith(n1->op)) {
                 x.a = n1->op;
-                x.op = OP_BINL;
+                x.op = arithForm(OP_BINL_ADD, n1->op);
             }
             break;
         case OP_INT:
@@ -81,16 +94,14 @@ void optimize(Proto *p)
             } else if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
                 c[i + 1].c = n2->c;
                 x.a = n1->op;
-                x.op = imm ? OP_JCMPIF : OP_JCMPKF;
-            } else if (n1 && isBinary(n1->op) && storedAt(2)) {
+                x.op = compareForm(imm ? OP_JCMPIF_EQ : OP_JCMPKF_EQ, n1->op);
+            } else if (n1 && isArith(n1->op) && storedAt(2)) {
                 x.a = n1->op;
                 x.b = n2->b;
-                x.op = imm ? OP_BINISET : OP_BINKSET;
-            } else if (imm && n1 && (n1->op == OP_ADD || n1->op == OP_SUB)) {
-                x.op = n1->op == OP_ADD ? OP_ADDI : OP_SUBI;
-            } else if (n1 && isBinary(n1->op)) {
+                x.op = arithForm(imm ? OP_BINISET_ADD : OP_BINKSET_ADD, n1->op);
+            } else if (n1 && isArith(n1->op)) {
                 x.a = n1->op;
-                x.op = imm ? OP_BINI : OP_BINK;
+                x.op = arithForm(imm ? OP_BINI_ADD : OP_BINK_ADD, n1->op);
             }
             break;
         }
@@ -98,9 +109,8 @@ void optimize(Proto *p)
             if (isCompare(x.op) && n1 && n1->op == OP_JFALSE) {
                 x.a = x.op;
                 x.c = n1->c;
-                x.op = OP_JCMPF;
-            } else if (x.op == OP_SELF && n1 && n1->op == OP_MEMBER) {
-                x.op = OP_SELFMEMBER;
+                x.op = compareForm(OP_JCMPF_EQ, x.a);
+            } else if (x.op == OP_SELF && n1 && n1->op == OP_MEMBER) {                x.op = OP_SELFMEMBER;
             } else if (x.op == OP_SETLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_SETLOCALPOP;
             } else if (x.op == OP_INCLOCAL && n1 && n2 && n1->op == OP_POP && n2->op == OP_JMP) {

@@ -766,30 +766,30 @@ static void loop(Script *s, size_t stopDepth)
             sp[-1] = v;
             NEXT();
         }
-        L_OP_ADD:
-        L_OP_SUB:
-        L_OP_MUL:
-        L_OP_DIV:
-        L_OP_MOD:
+        // Arithmetic and comparisons have a handler each, so the operator is
+        // known where the operands' types are tested.
+#define PLAIN_BINARY(O) \
+        L_OP_##O: \
+            if (numBinary(OP_##O, sp[-2], sp[-1], &sp[-2])) { \
+                sp--; \
+                NEXT(); \
+            } \
+            generic = OP_##O; \
+            goto binary_generic;
+        FE_EACH_ARITH(PLAIN_BINARY)
+        FE_EACH_COMPARE(PLAIN_BINARY)
+#undef PLAIN_BINARY
         L_OP_BAND:
         L_OP_BOR:
         L_OP_BXOR:
         L_OP_SHL:
         L_OP_SHR:
-        L_OP_EQ:
-        L_OP_NE:
-        L_OP_LT:
-        L_OP_LE:
-        L_OP_GT:
-        L_OP_GE: {
-            Value &a = sp[-2], &b = sp[-1];
-            if (numBinary(OPCODE, a, b, &a)) {
+            if (numBinary(OPCODE, sp[-2], sp[-1], &sp[-2])) {
                 sp--;
                 NEXT();
             }
             generic = OPCODE;
             goto binary_generic;
-        }
         binary_generic: {
             // The operator in `generic`, on the two values on top of the stack.
             SYNC();
@@ -871,11 +871,13 @@ static void loop(Script *s, size_t stopDepth)
             pc += 2;
         }
         loop_test: {
+            // The test is a JLLCMPF or JLCMPIF form: its operator in a, the other
+            // operand (a local or an integer) in c, the target in the CMP's c.
             const Ins *test = code + target;
             const Value &x = base[test->b];
-            const Value *y = test->op == OP_JLLCMPF ? &base[test[1].b] : nullptr;
+            const Value *y = test->op >= OP_JLLCMPF_EQ && test->op <= OP_JLLCMPF_GE ? &base[test->c] : nullptr;
             if (x.type != T_INT || (y && y->type != T_INT) || s->heap.attention) goto jump;
-            pc = icmp(test->a, x.data.lval, y ? y->data.lval : test[1].c) ? test + 4 : code + test[2].c;
+            pc = icmp(test->a, x.data.lval, y ? y->data.lval : test->c) ? test + 4 : code + test[2].c;
             NEXT();
         }
         L_OP_JMP:
@@ -1169,83 +1171,6 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
 
-        L_OP_JCMPF: {
-            Value r;
-            if (numBinary(A, sp[-2], sp[-1], &r)) {
-                sp -= 2;
-                pc = r.data.lval ? pc + 1 : code + C;
-                NEXT();
-            }
-            generic = A;
-            goto binary_generic;
-        }
-        L_OP_JCMPIF:
-            immediate = mkInt(C);
-            operand = &immediate;
-            goto compare_jump;
-        L_OP_JCMPKF:
-            operand = &K[C];
-            goto compare_jump;
-        L_OP_JCMPLF:
-            operand = &base[B];
-        compare_jump: {
-            // The value on top against the operand; the jump's target is in the
-            // comparison's c. Otherwise push the operand and run the sequence.
-            Value r;
-            if (numBinary(A, sp[-1], *operand, &r)) {
-                sp--;
-                pc = r.data.lval ? pc + 2 : code + pc[0].c;
-                NEXT();
-            }
-            *sp++ = copyOf(*operand);
-            NEXT();
-        }
-        L_OP_JLCMPIF: {
-            const Value &v = base[B];
-            if (v.type == T_INT) {
-                bool r = icmp(A, v.data.lval, pc[0].c);
-                pc = r ? pc + 3 : code + pc[1].c;
-                NEXT();
-            }
-            *sp++ = copyOf(v);
-            NEXT();
-        }
-        L_OP_JLLCMPF: {
-            const Value &v = base[B], &w = base[pc[0].b];
-            if (v.type == T_INT && w.type == T_INT) {
-                bool r = icmp(A, v.data.lval, w.data.lval);
-                pc = r ? pc + 3 : code + pc[1].c;
-                NEXT();
-            }
-            *sp++ = copyOf(v);
-            NEXT();
-        }
-        L_OP_ADDI:
-        L_OP_SUBI: {
-            Value &a = sp[-1];
-            long r;
-            if (a.type == T_INT && !(OPCODE == OP_ADDI ? __builtin_add_overflow(a.data.lval, static_cast<long>(C), &r)
-                                                     : __builtin_sub_overflow(a.data.lval, static_cast<long>(C), &r))) {
-                a.data.lval = r;
-                pc++;
-                NEXT();
-            }
-            *sp++ = mkInt(C);
-            NEXT();
-        }
-        L_OP_LADDI:
-        L_OP_LSUBI: {
-            const Value &v = base[B];
-            long r;
-            if (v.type == T_INT && !(OPCODE == OP_LADDI ? __builtin_add_overflow(v.data.lval, static_cast<long>(pc[0].c), &r)
-                                                      : __builtin_sub_overflow(v.data.lval, static_cast<long>(pc[0].c), &r))) {
-                *sp++ = mkInt(r);
-                pc += 2;
-                NEXT();
-            }
-            *sp++ = copyOf(v);
-            NEXT();
-        }
         L_OP_SELFMEMBER: {
             const Value &self = fr->self;
             if (self.type == T_OBJ && self.data.oval) {
@@ -1276,17 +1201,6 @@ static void loop(Script *s, size_t stopDepth)
             goto step_generic;
         }
 
-        L_OP_LLBIN: {
-            const Value &v = base[B], &w = base[pc[0].b];
-            Value r;
-            if (numBinary(A, v, w, &r)) {
-                *sp++ = r;
-                pc += 2;
-                NEXT();
-            }
-            *sp++ = copyOf(v);
-            NEXT();
-        }
         L_OP_LOCALOP:
         L_OP_LOCALOPPOP: {
             Value &dst = base[B];
@@ -1337,7 +1251,7 @@ static void loop(Script *s, size_t stopDepth)
         }
 
         L_OP_LLINDEX: {
-            const Value &av = base[B], &iv = base[pc[0].b];
+            const Value &av = base[B], &iv = base[C];
             if (av.type == T_ARR && iv.type == T_INT) {
                 Arr *a = vArr(av);
                 long i = iv.data.lval;
@@ -1383,72 +1297,140 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
 
-        L_OP_BINI:
-            immediate = mkInt(C);
-            operand = &immediate;
-            goto binary_operand;
-        L_OP_BINK:
-            operand = &K[C];
-            goto binary_operand;
-        L_OP_BINL:
-            operand = &base[B];
-        binary_operand:
-            // The value on top and the operand; otherwise push the operand and
-            // let the operator run.
-            if (numBinary(A, sp[-1], *operand, &sp[-1])) {
-                pc++;
-                NEXT();
-            }
-            *sp++ = copyOf(*operand);
-            NEXT();
-        L_OP_BINISET:
-            immediate = mkInt(C);
-            operand = &immediate;
-            dest = &base[B];
-            goto binary_set;
-        L_OP_BINKSET:
-            operand = &K[C];
-            dest = &base[B];
-            goto binary_set;
-        L_OP_BINLSET:
-            operand = &base[B];
-            dest = &base[C];
-        binary_set: {
-            // A result of the local's own type needs none of the assignment's
-            // rules; any other goes on to the SETLOCAL.
-            Value &a = sp[-1];
-            Value r;
-            if (numBinary(A, a, *operand, &r)) {
-                if (r.type == dest->type && !(dest->flags & VF_LOCKED)) {
-                    dest->data = r.data;
-                    sp--;
-                    pc += 3;
-                    NEXT();
-                }
-                a = r;
-                pc++;
-                NEXT();
-            }
-            *sp++ = copyOf(*operand);
-            NEXT();
+        // The operator-specialised fused forms (opcodes.def), one set per operator.
+#define ARITH_FORMS(O) \
+        L_OP_BINI_##O: \
+            immediate = mkInt(C); \
+            operand = &immediate; \
+            goto top_operand_##O; \
+        L_OP_BINK_##O: \
+            operand = &K[C]; \
+            goto top_operand_##O; \
+        L_OP_BINL_##O: \
+            operand = &base[B]; \
+        top_operand_##O: \
+            /* The value on top and the operand; otherwise push the operand and \
+               let the operator run. */ \
+            if (numBinary(OP_##O, sp[-1], *operand, &sp[-1])) { \
+                pc++; \
+                NEXT(); \
+            } \
+            *sp++ = copyOf(*operand); \
+            NEXT(); \
+        L_OP_LIBIN_##O: \
+            immediate = mkInt(C); \
+            operand = &immediate; \
+            goto local_operand_##O; \
+        L_OP_LLBIN_##O: \
+            operand = &base[C]; \
+        local_operand_##O: \
+            /* Local b and the operand; otherwise push the local and run the sequence. */ \
+            if (numBinary(OP_##O, base[B], *operand, sp)) { \
+                sp++; \
+                pc += 2; \
+                NEXT(); \
+            } \
+            *sp++ = copyOf(base[B]); \
+            NEXT(); \
+        L_OP_BINISET_##O: \
+            immediate = mkInt(C); \
+            operand = &immediate; \
+            dest = &base[B]; \
+            goto set_local_##O; \
+        L_OP_BINKSET_##O: \
+            operand = &K[C]; \
+            dest = &base[B]; \
+            goto set_local_##O; \
+        L_OP_BINLSET_##O: \
+            operand = &base[B]; \
+            dest = &base[C]; \
+        set_local_##O: { \
+            /* A result of the local's own type needs none of the assignment's \
+               rules; any other goes on to the SETLOCAL. */ \
+            Value r; \
+            if (numBinary(OP_##O, sp[-1], *operand, &r)) { \
+                if (r.type == dest->type && !(dest->flags & VF_LOCKED)) { \
+                    dest->data = r.data; \
+                    sp--; \
+                    pc += 3; \
+                    NEXT(); \
+                } \
+                sp[-1] = r; \
+                pc++; \
+                NEXT(); \
+            } \
+            *sp++ = copyOf(*operand); \
+            NEXT(); \
+        } \
+        L_OP_LLBINSET_##O: { \
+            const Value &v = base[B]; \
+            Value r; \
+            if (numBinary(OP_##O, v, base[static_cast<uint16_t>(C)], &r)) { \
+                Value &d = base[static_cast<uint32_t>(C) >> 16]; \
+                if (r.type == d.type && !(d.flags & VF_LOCKED)) { \
+                    d.data = r.data; \
+                    pc += 4; \
+                    NEXT(); \
+                } \
+                *sp++ = r; \
+                pc += 2; \
+                NEXT(); \
+            } \
+            *sp++ = copyOf(v); \
+            NEXT(); \
         }
-        L_OP_LLBINSET: {
-            const Value &v = base[B], &w = base[pc[0].b];
-            Value r;
-            if (numBinary(A, v, w, &r)) {
-                Value &d = base[C];
-                if (r.type == d.type && !(d.flags & VF_LOCKED)) {
-                    d.data = r.data;
-                    pc += 4;
-                    NEXT();
-                }
-                *sp++ = r;
-                pc += 2;
-                NEXT();
-            }
-            *sp++ = copyOf(v);
-            NEXT();
+        FE_EACH_ARITH(ARITH_FORMS)
+#undef ARITH_FORMS
+
+#define COMPARE_FORMS(O) \
+        L_OP_JCMPF_##O: { \
+            Value r; \
+            if (numBinary(OP_##O, sp[-2], sp[-1], &r)) { \
+                sp -= 2; \
+                pc = r.data.lval ? pc + 1 : code + C; \
+                NEXT(); \
+            } \
+            generic = OP_##O; \
+            goto binary_generic; \
+        } \
+        L_OP_JCMPIF_##O: \
+            immediate = mkInt(C); \
+            operand = &immediate; \
+            goto compare_top_##O; \
+        L_OP_JCMPKF_##O: \
+            operand = &K[C]; \
+            goto compare_top_##O; \
+        L_OP_JCMPLF_##O: \
+            operand = &base[B]; \
+        compare_top_##O: { \
+            /* The value on top against the operand; the jump's target is in the \
+               CMP's c. Otherwise push the operand and run the sequence. */ \
+            Value r; \
+            if (numBinary(OP_##O, sp[-1], *operand, &r)) { \
+                sp--; \
+                pc = r.data.lval ? pc + 2 : code + pc[0].c; \
+                NEXT(); \
+            } \
+            *sp++ = copyOf(*operand); \
+            NEXT(); \
+        } \
+        L_OP_JLCMPIF_##O: \
+            immediate = mkInt(C); \
+            operand = &immediate; \
+            goto compare_local_##O; \
+        L_OP_JLLCMPF_##O: \
+            operand = &base[C]; \
+        compare_local_##O: { \
+            Value r; \
+            if (numBinary(OP_##O, base[B], *operand, &r)) { \
+                pc = r.data.lval ? pc + 3 : code + pc[1].c; \
+                NEXT(); \
+            } \
+            *sp++ = copyOf(base[B]); \
+            NEXT(); \
         }
+        FE_EACH_COMPARE(COMPARE_FORMS)
+#undef COMPARE_FORMS
 
         L_OP_APPENDLOCAL: {
             Value &slot = base[B];
