@@ -15,6 +15,7 @@ margins of a second or more for a loaded machine.
 """
 import http.server
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -116,14 +117,22 @@ while (Engine.currentTime() < until)
 server.destroy();
 """
 
+# A server that serves until it is stopped.
+SERVES_ON = """
+object server = Network.Server.start(GAME_PORT);
+while (true)
+    server.service(50);
+"""
+
 # A script that never listens.
 NO_SERVER = WAIT + """
 wait(1000);
 """
 
 
-def run_server(server, script, sdk_port, start_stand_in=None):
-    """Runs the server program on script; start_stand_in, if given, is called while it runs.
+def run_server(server, script, sdk_port, meanwhile=None):
+    """Runs the server program on script; meanwhile, if given, is called with the process
+    while it runs.
     Returns stdout, stderr, exit status and the time it was started."""
     with tempfile.TemporaryDirectory() as folder:
         script = (script.replace("IDLE_PORT", str(free_port(socket.SOCK_DGRAM)))
@@ -134,8 +143,8 @@ def run_server(server, script, sdk_port, start_stand_in=None):
         started = time.monotonic()
         process = subprocess.Popen([server], cwd=folder, env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
-        if start_stand_in is not None:
-            start_stand_in()
+        if meanwhile is not None:
+            meanwhile(process)
         out, err = process.communicate(timeout=120)
         return out, err, process.returncode, started
 
@@ -180,7 +189,7 @@ def late_sdk_server(server):
     sdk_port = free_port(socket.SOCK_STREAM)
     started = []
 
-    def start():
+    def start(process):
         time.sleep(1.5)
         started.append(StandIn(sdk_port))
 
@@ -228,6 +237,23 @@ def unanswered(server):
     silent.close()
 
 
+def stopped_by_term(server):
+    """TERM ends the script's run, as Kubernetes and Agones stop a pod: shutdown follows."""
+    stand_in = StandIn()
+
+    def stop_when_ready(process):
+        end = time.monotonic() + 30
+        while "/ready" not in stand_in.paths() and time.monotonic() < end:
+            time.sleep(0.05)
+        process.send_signal(signal.SIGTERM)
+
+    out, err, status, _ = run_server(server, SERVES_ON, stand_in.port, stop_when_ready)
+    stand_in.close()
+    check(status == 0, f"the server stopped by TERM ended cleanly (status {status}, {err!r})")
+    check(stand_in.paths()[:1] == ["/ready"] and stand_in.paths()[-1:] == ["/shutdown"],
+          f"a server stopped by TERM asks for shutdown ({stand_in.paths()})")
+
+
 def not_a_port(server):
     out, err, status, _ = run_server(server, NO_SERVER, "http")
     check(status == 0 and err == "server: AGONES_SDK_HTTP_PORT is not a port number: 'http'; "
@@ -237,7 +263,7 @@ def not_a_port(server):
 
 def main():
     server = os.path.abspath(sys.argv[1])
-    for case in (lifecycle, late_sdk_server, no_server, unanswered, not_a_port):
+    for case in (lifecycle, late_sdk_server, no_server, unanswered, stopped_by_term, not_a_port):
         print(f"{case.__name__}:")
         case(server)
     if failures:
