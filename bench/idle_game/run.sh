@@ -1,7 +1,8 @@
 #!/bin/bash
 # How much processor an idle arena game takes: the arena's server and one game connected to
 # it with nobody at the keys, on a private X server; the game's processor time over a
-# stretch of its run, as a share of one core; then the same game while no server answers.
+# stretch of its run, as a share of one core; then the same game while no server answers,
+# and while its server's name does not resolve.
 # Usage: run.sh BUILD_DIR [ARENA_DIR [SECONDS]]
 set -euo pipefail
 
@@ -63,3 +64,11 @@ wait "$game" "$server" 2>/dev/null || true
 game=$!
 pids+=($game)
 measure "no server up, retrying" game "$game"
+kill "$game"
+wait "$game" 2>/dev/null || true
+
+# And where the server's name does not resolve, so there is no network to wait on.
+(cd "$work/arena" && exec "$build/game" no-such-host.invalid "$port" >/dev/null 2>&1) &
+game=$!
+pids+=($game)
+measure "a host name that does not resolve" game "$game"
