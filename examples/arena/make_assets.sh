@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Draws the arena's sprites and bitmap font and synthesises its music loop, so that every
-# asset can be rebuilt from this file alone. Needs ImageMagick, sox (with its Ogg Vorbis
-# format) and the DejaVu fonts, all from Debian: imagemagick sox libsox-fmt-base
-# fonts-dejavu-core. The results are committed; run this only to change them.
+# Draws the arena's sprites and bitmap font and synthesises its music loop and sound
+# effects, so that every asset can be rebuilt from this file alone. Needs ImageMagick, sox
+# (with its Ogg Vorbis format) and the DejaVu fonts, all from Debian: imagemagick sox
+# libsox-fmt-base fonts-dejavu-core. The results are committed; run this only to change them.
 #
 # Sprites are drawn on pure black, which the game makes the transparent colour, so nothing
 # inside a sprite may be pure black.
@@ -59,4 +59,12 @@ for ((i = 0; i < 16; i++)); do
     parts+=("$tmp/n$i.wav")
 done
 sox "${parts[@]}" -r 11025 -C -1 music.ogg
+
+# Sound effects, mono WAV at 22050 Hz: a falling zap for a shot, a burst of low noise for a
+# hit, and two rising notes for the coin.
+sox -n -r 22050 -c 1 -b 16 shot.wav synth 0.12 square 1400-300 fade 0 0.12 0.08 gain -16
+sox -n -r 22050 -c 1 -b 16 hit.wav synth 0.35 brownnoise lowpass 900 fade 0 0.35 0.3 gain -7
+sox -n -r 22050 -c 1 -b 16 "$tmp/low.wav" synth 0.07 sine 988 gain -12
+sox -n -r 22050 -c 1 -b 16 "$tmp/high.wav" synth 0.22 sine 1319 fade 0 0.22 0.18 gain -12
+sox "$tmp/low.wav" "$tmp/high.wav" coin.wav
 ls -l

@@ -11,6 +11,9 @@ help:          game --help lists the options without opening a window; bad optio
 interpolation: where the game draws a ship and a bullet at each frame between two states,
                and that a packet it cannot use changes nothing (interpolation.fe, whose
                output must be interpolation.out).
+effects:       the shots, hits and coins picked up that each state brings, for the sound
+               effects, and that the game finds its three sounds (effects.fe, whose output
+               must be effects.out).
 hostile:       a server that sends broken packets between good states leaves the game
                playing; a client that sends broken packets from six connections leaves the
                arena's server serving a real player.
@@ -106,6 +109,16 @@ def interpolation(game, server, arena, scratch, folder, display_env):
     with open(os.path.join(HERE, "interpolation.out")) as f:
         expected = f.read()
     check((out, err, rc) == (expected, "", 0), "the positions drawn frame by frame are those of interpolation.out")
+    if out != expected:
+        print("--- printed:\n" + out + err)
+
+
+def effects(game, server, arena, scratch, folder, display_env):
+    shutil.copy(os.path.join(HERE, "effects.fe"), os.path.join(folder, "finalgame.fe"))
+    out, err, rc = run([game], folder, programs_env(**QUIET))
+    with open(os.path.join(HERE, "effects.out")) as f:
+        expected = f.read()
+    check((out, err, rc) == (expected, "", 0), "the shots, hits and coins each state brings are those of effects.out")
     if out != expected:
         print("--- printed:\n" + out + err)
 
@@ -290,8 +303,8 @@ def play(game, server, arena, scratch, folder, display_env, checkout, build):
           "play.sh prints a start line and the final score, and nothing else")
 
 
-CASES = {"settings": settings, "help": help_case, "interpolation": interpolation, "hostile": hostile,
-         "reconnect": reconnect, "audio": audio}
+CASES = {"settings": settings, "help": help_case, "interpolation": interpolation, "effects": effects,
+         "hostile": hostile, "reconnect": reconnect, "audio": audio}
 
 
 def main():
