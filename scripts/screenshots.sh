@@ -57,11 +57,11 @@ port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_
 echo "return $port;" >"$work/arena/port.fe"
 (cd "$work/arena" && SDL_VIDEODRIVER=dummy exec "$build/server" >"$work/server.out" 2>&1) &
 pids+=($!)
-(cd "$work/arena" && exec "$build/game" 127.0.0.1 "$port" --bot >"$work/bot1.out" 2>&1) &
+(cd "$work/arena" && exec "$build/game" 127.0.0.1 "$port" --bot-level 3 >"$work/bot1.out" 2>&1) &
 pids+=($!)
-(cd "$work/arena" && SDL_VIDEODRIVER=dummy exec "$build/game" 127.0.0.1 "$port" --bot >"$work/bot2.out" 2>&1) &
+(cd "$work/arena" && SDL_VIDEODRIVER=dummy exec "$build/game" 127.0.0.1 "$port" --bot-level 3 >"$work/bot2.out" 2>&1) &
 pids+=($!)
 arena=$(xdotool search --sync --onlyvisible --classname '^game$' | head -n 1)
-sleep 6
+sleep 8
 import -window "$arena" docs/images/arena.png
 ls -l docs/images/first-game.png docs/images/arena.png
