@@ -19,17 +19,8 @@ bool argsMatch(Func *f, const Value *args, int argc)
 {
     int np = static_cast<int>(f->params.size());
     if (f->varargs ? argc < np : argc != np) return false;
-    for (int i = 0; i < np; i++) {
-        uint8_t t = deref(args[i]).type;
-        switch (f->params[i].kind) {
-        case P_ANY: break;
-        case P_NUMBER: if (t != T_INT && t != T_DBL && t != T_BOOL) return false; break;
-        case P_STRING: if (t != T_STR) return false; break;
-        case P_ARRAY: if (t != T_ARR) return false; break;
-        case P_OBJECT: if (t != T_OBJ) return false; break;
-        case P_BOOL: if (t != T_BOOL) return false; break;
-        }
-    }
+    for (int i = 0; i < np; i++)
+        if (!f->params[i].accepts(deref(args[i]).type)) return false;
     return true;
 }
 
@@ -153,14 +144,7 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
             decref(args[i]);
         }
         s->sp = args;
-        if (ctorObj) {
-            bool refused = r.type == T_OBJ && r.data.oval == nullptr;
-            decref(r);
-            r = refused ? mkNull() : mkVoid();
-            if (!refused) { r.type = T_OBJ; r.data.oval = ctorObj; ctorObj->refcount++; }
-            if (--ctorObj->refcount == 0) objRelease(ctorObj);
-        }
-        *s->sp++ = r;
+        *s->sp++ = ctorObj ? constructed(ctorObj, r) : r;
         return false;
     }
     if (s->frames.size() >= static_cast<size_t>(kMaxDepth)) {
@@ -191,13 +175,12 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
         }
     }
     if (p->objectParams && argc >= np) nameParameters(p, args);
-    Value *sp = args + np;
-    if (sp + p->nlocals + 256 >= s->stackEnd) {
+    if (args + np + p->nlocals + 256 >= s->stackEnd) {
         s->sp = args + (argc < np ? argc : np);
         if (extra) decref(mkArr(extra));
         raise(s, 0, "Stack level too deep! (%zu)", s->frames.size() + 1);
     }
-    for (Value *l = sp; l < args + p->nlocals; l++) *l = mkVoid();
+    for (Value *l = args + np; l < args + p->nlocals; l++) *l = mkVoid();
     for (uint16_t slot : p->cellSlots) {
         Cell *c = new Cell();
         c->refcount = 1;
@@ -212,16 +195,9 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
         args[slot].type = T_CELL;
         args[slot].data.pval = c;
     }
-    s->sp = args + p->nlocals;
-    Frame fr;
-    fr.fn = f;
-    fr.proto = p;
-    fr.pc = p->code.data();
-    fr.base = args;
-    fr.recipient = block;
-    fr.closure = nullptr;
-    fr.closureObj = nullptr;
+    Frame &fr = pushFrame(s, f, args, argc, 0);
     if (p->closureClass && self.type == T_OBJ && self.data.oval && vObj(self)->closure) {
+        fr.rare |= FR_CLOSURE;
         fr.closureObj = vObj(self);
         fr.closureObj->refcount++;
         fr.closure = fr.closureObj->closure;
@@ -230,13 +206,33 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
         fr.self = self;
     }
     incref(fr.self);
-    fr.extraArgs = extra;
-    fr.ctorObj = ctorObj;
-    fr.argc = argc;
-    fr.heapRefs = heapRefs;
-    fr.handlerBase = static_cast<int>(s->handlers.size());
-    s->frames.push_back(fr);
+    if (block) {
+        fr.rare |= FR_RECIPIENT;
+        fr.recipient = block;
+    }
+    if (extra) {
+        fr.rare |= FR_EXTRA;
+        fr.extraArgs = extra;
+    }
+    if (ctorObj) {
+        fr.rare |= FR_CTOR;
+        fr.ctorObj = ctorObj;
+    }
+    if (heapRefs) {
+        fr.rare |= FR_HEAP_REFS;
+        fr.heapRefs = heapRefs;
+    }
     return true;
+}
+
+Value constructed(Obj *o, Value result)
+{
+    bool refused = result.type == T_OBJ && result.data.oval == nullptr;
+    decref(result);
+    Value r = mkNull();
+    if (!refused) r.data.oval = o;   // the hold on the object becomes the result's reference
+    else if (--o->refcount == 0) objRelease(o);
+    return r;
 }
 
 Value callFunction(Script *s, Func *f, Value self, Value *args, int argc, Obj *block)
@@ -582,17 +578,18 @@ bool callSuper(Script *s, IC &ic, int argc, bool hasBlock, Frame &fr)
 
 bool callDeliver(Script *s, int argc, Frame &fr)
 {
-    if (!fr.recipient) raise(s, 0, "Trying to call deliver when no block is supplied!");
+    Obj *block = fr.block();
+    if (!block) raise(s, 0, "Trying to call deliver when no block is supplied!");
     // The block is called directly: an invoke that does not take these
     // arguments is a call with the wrong parameters, not a missing method.
     bool exists;
-    if (!resolveMethod(static_cast<Class *>(fr.recipient->klass), sym::invoke, false, s->sp - argc, argc, &exists) && exists)
+    if (!resolveMethod(static_cast<Class *>(block->klass), sym::invoke, false, s->sp - argc, argc, &exists) && exists)
         raise(s, 0, "Incorrect parameters for function invoke");
     static IC invoke;
     if (invoke.name.empty()) { invoke.name = "invoke"; invoke.sym = intern("invoke"); }
     Value b = mkNull();
-    b.data.oval = fr.recipient;
-    fr.recipient->refcount++;
+    b.data.oval = block;
+    block->refcount++;
     *s->sp++ = b;
     return callMethod(s, invoke, argc, false, VIA_OTHER, fr.fn);
 }

@@ -124,6 +124,16 @@ enum ParamKind : uint8_t { P_ANY, P_NUMBER, P_STRING, P_ARRAY, P_OBJECT, P_BOOL 
 struct ParamSpec {
     ParamKind kind;
     bool byRef;
+    // Whether an argument of this type fits: the one test of an argument's kind.
+    bool accepts(uint8_t type) const
+    {
+        static constexpr uint16_t kAccepts[] = {
+            static_cast<uint16_t>(0xFFFF & ~(1u << T_REF)),       // P_ANY
+            (1u << T_INT) | (1u << T_DBL) | (1u << T_BOOL),       // P_NUMBER
+            1u << T_STR, 1u << T_ARR, 1u << T_OBJ, 1u << T_BOOL,  // P_STRING, P_ARRAY, P_OBJECT, P_BOOL
+        };
+        return (kAccepts[kind] >> type) & 1;
+    }
 };
 
 // Engine-provided functions skip the FeriteVariable boundary: they take the
@@ -145,8 +155,14 @@ struct Func : FeriteFunction {
     Class *scope;
     Namespace *ns;         // namespace functions: the namespace
     std::string sigText;   // "number,string" for messages
+    // How calls enter it, worked out at the first call (a function does not
+    // change once compiled): ENTRY_FAST for a script function whose parameters
+    // are all by value, without captured locals or more arguments than
+    // parameters, which enterFast (vm.h) takes without the general rules.
+    uint8_t entry;
     Func *nextOverload() const { return static_cast<Func *>(next); }
 };
+enum : uint8_t { ENTRY_UNKNOWN = 0, ENTRY_FAST, ENTRY_FULL };
 
 struct StaticVar {
     FeriteVariable *var;

@@ -16,20 +16,33 @@ struct Handler {
     Value *sp;           // operand stack height to restore
 };
 
+// What few frames have; a frame with none of them is left the short way.
+enum : uint8_t {
+    FR_RECIPIENT = 1,   // recipient: the block passed with `using`
+    FR_EXTRA = 2,       // extraArgs: arguments beyond the parameters of a varargs function
+    FR_CTOR = 4,        // ctorObj: constructors called by `new`, the object being made
+    FR_CLOSURE = 8,     // closureObj: closures, the closure object, held while its body runs
+    FR_HEAP_REFS = 16,  // heapRefs: by-reference parameters bound to object fields
+    FR_HANDLERS = 32,   // handlerBase: the frame has set a handler (monitor)
+};
+
 struct Frame {
-    Func *fn;
-    Proto *proto;
     const Ins *pc;       // next instruction
     Value *base;         // locals; parameters first
+    Proto *proto;
+    Func *fn;
     Value self;
-    Obj *recipient;      // the block passed with `using`, or null
     ClosureData *closure;
-    Obj *closureObj;     // closures: the closure object, held while its body runs
-    Arr *extraArgs;      // arguments beyond the parameters of a varargs function
-    Obj *ctorObj;        // constructors called by `new`: the object being made
     int argc;
-    int heapRefs;        // by-reference parameters bound to object fields
-    int handlerBase;     // handlers.size() when the frame started
+    uint8_t rare;        // FR_*: which of the fields below hold something
+    Obj *recipient;
+    Arr *extraArgs;
+    Obj *ctorObj;
+    Obj *closureObj;
+    int heapRefs;
+    int handlerBase;     // handlers.size() when the frame set its first handler
+    Obj *block() const { return (rare & FR_RECIPIENT) ? recipient : nullptr; }
+    Arr *extra() const { return (rare & FR_EXTRA) ? extraArgs : nullptr; }
 };
 
 // The machine's call frames: a fixed block, because a vector would construct

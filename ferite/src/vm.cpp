@@ -33,42 +33,25 @@ void vmFree(Script *s)
     s->stack = s->sp = s->stackEnd = nullptr;
 }
 
-// Frees what a frame holds and leaves `result` in its first slot.
-static void leaveFrame(Script *s, Value result)
+Value leaveRare(Script *s, Frame &fr, Value result)
 {
-    Frame &fr = s->frames.back();
-    if (fr.ctorObj) {
-        bool refused = result.type == T_OBJ && result.data.oval == nullptr;
-        decref(result);
-        result = refused ? mkNull() : mkVoid();
-        if (!refused) {
-            result.type = T_OBJ;
-            result.data.oval = fr.ctorObj;
-            fr.ctorObj->refcount++;
-        }
-        fr.ctorObj->refcount--;
-        if (fr.ctorObj->refcount == 0) objRelease(fr.ctorObj);
-    }
-    while (s->sp > fr.base) decref(*--s->sp);
-    decref(fr.self);
-    if (fr.closureObj && --fr.closureObj->refcount == 0) objRelease(fr.closureObj);
-    if (fr.recipient) {
-        Value b = mkVoid();
-        b.type = T_OBJ;
+    if (fr.rare & FR_CTOR) result = constructed(fr.ctorObj, result);
+    if ((fr.rare & FR_CLOSURE) && --fr.closureObj->refcount == 0) objRelease(fr.closureObj);
+    if (fr.rare & FR_RECIPIENT) {
+        Value b = mkNull();
         b.data.oval = fr.recipient;
         decref(b);
     }
-    if (fr.extraArgs) decref(mkArr(fr.extraArgs));
-    s->handlers.resize(fr.handlerBase);
-    s->heapRefs -= fr.heapRefs;
-    *s->sp++ = result;
-    s->frames.pop_back();
+    if (fr.rare & FR_EXTRA) decref(mkArr(fr.extraArgs));
+    if (fr.rare & FR_HANDLERS) s->handlers.resize(fr.handlerBase);
+    if (fr.rare & FR_HEAP_REFS) s->heapRefs -= fr.heapRefs;
+    return result;
 }
 
 void dropFrames(Script *s, size_t depth)
 {
     while (s->frames.size() > depth) {
-        leaveFrame(s, mkVoid());
+        popFrame(s, mkVoid());
         decref(*--s->sp);
     }
 }
@@ -79,7 +62,7 @@ static bool unwind(Script *s, size_t stopDepth)
 {
     while (s->frames.size() > stopDepth) {
         Frame &fr = s->frames.back();
-        if (static_cast<int>(s->handlers.size()) > fr.handlerBase) {
+        if ((fr.rare & FR_HANDLERS) && static_cast<int>(s->handlers.size()) > fr.handlerBase) {
             Handler h = s->handlers.back();
             s->handlers.pop_back();
             while (s->sp > h.sp) decref(*--s->sp);
@@ -93,7 +76,7 @@ static bool unwind(Script *s, size_t stopDepth)
             return true;
         }
         appendTrace(s, fr);
-        leaveFrame(s, mkVoid());
+        popFrame(s, mkVoid());
         decref(*--s->sp);
     }
     return false;
@@ -257,8 +240,8 @@ static Value argumentsOf(Frame &fr)
         else if (v.type == T_REF) v = *refRead(v);
         arrAppend(a, v, nullptr);
     }
-    if (fr.extraArgs)
-        for (int i = 0; i < fr.extraArgs->size; i++) arrAppend(a, fr.extraArgs->items[i].v, nullptr);
+    if (Arr *extra = fr.extra())
+        for (int i = 0; i < extra->size; i++) arrAppend(a, extra->items[i].v, nullptr);
     return mkArr(a);
 }
 
@@ -379,72 +362,47 @@ static Value binaryGeneric(Script *s, int op, const Value &a, const Value &b)
     }
 }
 
-static inline bool kindFits(ParamKind k, uint8_t t)
-{
-    switch (k) {
-    case P_ANY: return t != T_REF;
-    case P_NUMBER: return t == T_INT || t == T_DBL || t == T_BOOL;
-    case P_STRING: return t == T_STR;
-    case P_ARRAY: return t == T_ARR;
-    case P_OBJECT: return t == T_OBJ;
-    default: return t == T_BOOL;
-    }
-}
-
-// The common call: a script function with exactly its parameters, passed by
-// value, and no captured locals. Takes over the reference in `self`.
-static inline __attribute__((always_inline)) bool fastEnter(Script *s, Func *f, Value *args, int argc, const Value &self, Obj *ctorObj = nullptr)
+// The common call, entered without the general rules: a function taking
+// exactly these arguments as its parameters, all by value (fastEntry). A
+// reference argument is settled into the value it names; false when an
+// argument does not fit or the stacks are full, for the general path to
+// deal with. Takes over the reference in `self`.
+static inline __attribute__((always_inline)) bool enterFast(Script *s, Func *f, Value *args, int argc, const Value &self,
+                                                            Obj *ctorObj = nullptr)
 {
     Proto *p = f->proto;
-    if (p && p->closureClass && (self.type != T_OBJ || !self.data.oval || !vObj(self)->closure)) return false;
-    if (!p || f->varargs || argc != p->nparams || !p->cellSlots.empty() ||
-        s->frames.size() >= static_cast<size_t>(kMaxDepth) || args + p->nlocals + 256 >= s->stackEnd)
+    if (argc != p->nparams || s->frames.size() >= static_cast<size_t>(kMaxDepth) || args + p->nlocals + 256 >= s->stackEnd)
         return false;
-    for (int i = 0; i < argc; i++) {
-        const Value &a = args[i];
-        if (a.type == T_REF) {
-            if (f->params[i].byRef || !kindFits(f->params[i].kind, refRead(a)->type)) return false;
-        } else if (!kindFits(f->params[i].kind, a.type)) {
-            return false;
-        }
-    }
+    bool closure = p->closureClass;
+    if (closure && (self.type != T_OBJ || !self.data.oval || !vObj(self)->closure)) return false;
+    const ParamSpec *params = f->params.data();
     for (int i = 0; i < argc; i++) {
         Value &a = args[i];
-        if (a.type != T_REF) continue;
-        if (a.state == 2) s->heapRefs--;
-        Value v = *refRead(a);
-        v.flags = 0;
-        incref(v);
-        a = v;
+        if (a.type == T_REF) {
+            if (a.state == 2) s->heapRefs--;
+            Value v = *refRead(a);
+            v.flags = 0;
+            incref(v);
+            a = v;
+        }
+        if (!params[i].accepts(a.type)) return false;
     }
     if (p->objectParams) nameParameters(p, args);
     for (Value *l = args + argc; l < args + p->nlocals; l++) *l = mkVoid();
-    s->sp = args + p->nlocals;
-    Frame &fr = s->frames.push();
-    fr.fn = f;
-    fr.proto = p;
-    fr.pc = p->code.data();
-    fr.base = args;
-    fr.recipient = nullptr;
-    if (p->closureClass) {
+    Frame &fr = pushFrame(s, f, args, argc, ctorObj ? FR_CTOR : 0);
+    if (closure) {
         // The closure's own self is the frame's; the object itself stays held.
+        fr.rare = FR_CLOSURE;
         fr.closureObj = vObj(self);
         fr.closure = fr.closureObj->closure;
         fr.self = fr.closure->self;
         incref(fr.self);
     } else {
-        fr.closureObj = nullptr;
-        fr.closure = nullptr;
         fr.self = self;
+        fr.ctorObj = ctorObj;
     }
-    fr.extraArgs = nullptr;
-    fr.ctorObj = ctorObj;
-    fr.argc = argc;
-    fr.heapRefs = 0;
-    fr.handlerBase = static_cast<int>(s->handlers.size());
     return true;
 }
-
 
 // `dst op= v` for a local: the integer, double and string cases in place,
 // anything else through the operator and the assignment rules.
@@ -937,12 +895,13 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_CALL: {
             IC &c = ics[C];
-            if (c.key == s->main && !(B & 1)) {
+            // Under a budget calls take the general path, which counts them.
+            if (c.key == s->main && !(B & 1) && !s->budget) {
                 Func *f = static_cast<NsEntry *>(c.found)->fn;
-                if (f && !f->next && (!s->budget || !budgetSpent(s))) {
+                if (f && !f->next) {
                     s->sp = sp;
                     fr->pc = pc;
-                    if (fastEnter(s, f, sp - A, A, mkNs(s->main))) {
+                    if (fastEntry(f) && enterFast(s, f, sp - A, A, mkNs(s->main))) {
                         RELOAD();
                         NEXT();
                     }
@@ -962,11 +921,11 @@ static void loop(Script *s, size_t stopDepth)
             Func *f;
             if (recv.type == T_OBJ && recv.data.oval && !(B & 1) &&
                 (f = static_cast<Func *>(c.lookup(recv.data.oval->klass, g_classEpoch)))) {
-                if (f->access == ACC_PUBLIC && (!s->budget || !budgetSpent(s))) {
+                if (f->access == ACC_PUBLIC && !s->budget && fastEntry(f)) {
                     if (sp[-1].type == T_REF) incref(recv);
                     s->sp = sp - 1;
                     fr->pc = pc;
-                    if (fastEnter(s, f, sp - 1 - A, A, recv)) {
+                    if (enterFast(s, f, sp - 1 - A, A, recv)) {
                         RELOAD();
                         NEXT();
                     }
@@ -984,14 +943,14 @@ static void loop(Script *s, size_t stopDepth)
             if (cv.type == T_CLASS && c.key == cv.data.cval && c.epoch == g_classEpoch && c.found) {
                 Class *k = vClass(cv);
                 Func *f = static_cast<Func *>(c.found);
-                if (!k->isAbstract && !k->isProtocol && f->proto) {
+                if (!k->isAbstract && !k->isProtocol && !s->budget && fastEntry(f)) {
                     s->sp = sp - 1;
                     fr->pc = pc;
                     Obj *o = objNew(s, k);
                     Value self = mkNull();
                     self.data.oval = o;
                     o->refcount++;
-                    if (fastEnter(s, f, sp - 1 - A, A, self, o)) {
+                    if (enterFast(s, f, sp - 1 - A, A, self, o)) {
                         RELOAD();
                         NEXT();
                     }
@@ -1069,32 +1028,18 @@ static void loop(Script *s, size_t stopDepth)
                 if (r.type == T_REF) { r = *refRead(r); incref(r); }
                 r.flags = 0;
             }
-            if (!fr->recipient && !fr->extraArgs && !fr->heapRefs &&
-                static_cast<int>(s->handlers.size()) == fr->handlerBase) {
-                if (fr->ctorObj) {
-                    // `new` gives the object, unless the constructor returned null.
-                    bool refused = r.type == T_OBJ && r.data.oval == nullptr;
-                    decref(r);
-                    r = mkNull();
-                    if (!refused) r.data.oval = fr->ctorObj;
-                    else if (--fr->ctorObj->refcount == 0) objRelease(fr->ctorObj);
-                }
-                while (sp > base) decref(*--sp);
-                decref(fr->self);
-                if (fr->closureObj && --fr->closureObj->refcount == 0) objRelease(fr->closureObj);
-                *sp++ = r;
-                s->sp = sp;
-                s->frames.pop_back();
-            } else {
-                s->sp = sp;
-                leaveFrame(s, r);
-            }
+            s->sp = sp;
+            popFrame(s, r);
             if (s->frames.size() <= stopDepth) return;
             if (s->heap.attention) safePoint(s);
             RELOAD();
             NEXT();
         }
         L_OP_MONITOR: {
+            if (!(fr->rare & FR_HANDLERS)) {
+                fr->rare |= FR_HANDLERS;
+                fr->handlerBase = static_cast<int>(s->handlers.size());
+            }
             if (s->handlers.size() - fr->handlerBase >= 99) { SYNC(); raise(s, 0, "Error Stack Overflow!"); }
             Handler h;
             h.frame = static_cast<int>(s->frames.size() - 1);
@@ -1104,7 +1049,7 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_UNMONITOR:
-            if (static_cast<int>(s->handlers.size()) > fr->handlerBase) s->handlers.pop_back();
+            if ((fr->rare & FR_HANDLERS) && static_cast<int>(s->handlers.size()) > fr->handlerBase) s->handlers.pop_back();
             NEXT();
         L_OP_RAISE: {
             SYNC();
@@ -1150,7 +1095,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_ARGUMENTS: *sp++ = argumentsOf(*fr); NEXT();
         L_OP_RECIPIENT: {
             Value v = mkNull();
-            if (fr->recipient) { v.data.oval = fr->recipient; fr->recipient->refcount++; }
+            if (Obj *block = fr->block()) { v.data.oval = block; block->refcount++; }
             *sp++ = v;
             NEXT();
         }

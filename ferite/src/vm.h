@@ -37,6 +37,56 @@ inline void nameParameters(Proto *p, Value *args)
     }
 }
 
+// Whether calls to f may take the machine's short way in (Func::entry).
+inline bool fastEntry(Func *f)
+{
+    if (f->entry == ENTRY_UNKNOWN) {
+        bool fast = f->proto && !f->varargs && f->proto->cellSlots.empty();
+        for (const ParamSpec &p : f->params) fast = fast && !p.byRef;
+        f->entry = fast ? ENTRY_FAST : ENTRY_FULL;
+    }
+    return f->entry == ENTRY_FAST;
+}
+
+// The one way into a frame: the frame's slots start at args, its parameters
+// and locals already there as the function takes them. The caller sets self
+// and whatever `rare` names.
+inline Frame &pushFrame(Script *s, Func *f, Value *args, int argc, uint8_t rare)
+{
+    Proto *p = f->proto;
+    s->sp = args + p->nlocals;
+    Frame &fr = s->frames.push();
+    fr.pc = p->code.data();
+    fr.base = args;
+    fr.proto = p;
+    fr.fn = f;
+    fr.argc = argc;
+    fr.rare = rare;
+    fr.closure = nullptr;
+    return fr;
+}
+
+// What `new` gives: the object made, unless the constructor returned null.
+// Takes over the constructor's result and the hold on the object.
+Value constructed(Obj *o, Value result);
+// Releases what a frame's rare fields hold; the result is the frame's own, or
+// for a constructor what `new` gives.
+Value leaveRare(Script *s, Frame &fr, Value result);
+
+// The one way out of a frame: releases all it holds and leaves `result` in
+// its first slot.
+inline void popFrame(Script *s, Value result)
+{
+    Frame &fr = s->frames.back();
+    if (fr.rare) result = leaveRare(s, fr, result);
+    Value *sp = s->sp;
+    while (sp > fr.base) decref(*--sp);
+    decref(fr.self);
+    *sp++ = result;
+    s->sp = sp;
+    s->frames.pop_back();
+}
+
 // Releases n stack values below the top.
 inline void popN(Script *s, int n)
 {
