@@ -16,18 +16,10 @@ run_game "$work" "$here/effects.fe"
 grep -v -e "SDL disk writer audio driver" -e "Writing to file" "$work/stderr" >&2 || true
 expect_output "$here/effects.out"
 
-od -An -v -td2 -w2 "$work/mixed.raw" | uniq -c | awk '{ print $1, $2 }' >"$work/runs"
-levels=$(awk '{ print $2 }' "$work/runs" | tr '\n' ' ' | sed 's/\( 0\)* $//')
 # silence; the music; a over it; b too; b at half volume; a stopped; the music at volume 0;
 # b stopped; short.wav three times; a twice at once at full volume (1000 is held to 128);
 # a unloaded, which stops it; b at half volume again.
-expected="0 1000 3000 7000 5000 3000 2000 0 8000 0 4000 0 2000"
-if [ "$levels" != "$expected" ]; then
-    fail "levels played: '$levels', expected '$expected'"
-fi
+expect_levels "$work/mixed.raw" "0 1000 3000 7000 5000 3000 2000 0 8000 0 4000 0 2000"
 # play(2) plays short.wav three times over: 3 x 300 ms at 22050 Hz, two channels.
-short_samples=$(awk '$2 == 8000 { print $1 }' "$work/runs")
-if [ "$short_samples" != 39690 ]; then
-    fail "short.wav came out as $short_samples samples, expected 39690 (three times through)"
-fi
+expect_run 8000 39690 "short.wav three times through"
 finish

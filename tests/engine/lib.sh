@@ -169,3 +169,24 @@ colours_in() {
         'NR > 1 { split($1, at, /[,:]/); x = at[1] + 0; y = at[2] + 0 }
          NR > 1 && x >= x0 && x <= x1 && y >= y0 && y <= y1 { print $2 }' "$1" | sort -u | wc -l
 }
+
+# Reads the disk audio driver's output $1 (16-bit samples) as runs of one level each:
+# writes them to $work/runs as "count level" lines in order of play, and checks the levels
+# in order, the closing silence left out, against the list $2.
+expect_levels() {
+    local levels
+    od -An -v -td2 -w2 "$1" | uniq -c | awk '{ print $1, $2 }' >"$work/runs"
+    levels=$(awk '{ print $2 }' "$work/runs" | tr '\n' ' ' | sed 's/\( 0\)* $//')
+    if [ "$levels" != "$2" ]; then
+        fail "levels played: '$levels', expected '$2'"
+    fi
+}
+
+# Checks that the level $1 came out as one run of $2 samples in $work/runs; $3 says why.
+expect_run() {
+    local samples
+    samples=$(awk -v level="$1" '$2 == level { print $1 }' "$work/runs")
+    if [ "$samples" != "$2" ]; then
+        fail "level $1 came out as $samples samples, expected $2 ($3)"
+    fi
+}

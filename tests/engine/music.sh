@@ -15,19 +15,9 @@ if [ "$(cat "$work/stdout")" != done ]; then
     cat "$work/stdout" "$work/stderr" >&2
 fi
 
-# Level runs in order of play, each as "count level"; the closing silence is not part of it.
-od -An -v -td2 -w2 "$work/mixed.raw" | uniq -c | awk '{ print $1, $2 }' >"$work/runs"
-levels=$(awk '{ print $2 }' "$work/runs" | tr '\n' ' ' | sed 's/\( 0\)* $//')
 # silence (stopMusic with nothing held, then a missing file), a.wav; b.wav only released a.wav;
 # b.wav; stopMusic; a.wav only released b.wav; short.wav to its end; a.wav only released it; a.wav.
-expected="0 4000 0 8000 0 12000 0 4000"
-if [ "$levels" != "$expected" ]; then
-    fail "levels played: '$levels', expected '$expected'"
-fi
-
+expect_levels "$work/mixed.raw" "0 4000 0 8000 0 12000 0 4000"
 # short.wav plays exactly once: 300 ms at 22050 Hz, two channels.
-short_samples=$(awk '$2 == 12000 { print $1 }' "$work/runs")
-if [ "$short_samples" != 13230 ]; then
-    fail "short.wav came out as $short_samples samples, expected 13230 (once through)"
-fi
+expect_run 12000 13230 "short.wav once through"
 finish

@@ -103,24 +103,26 @@ def help_case(game, server, arena, scratch, folder, display_env):
               f"game {' '.join(args)} is refused (got {out!r})")
 
 
-def interpolation(game, server, arena, scratch, folder, display_env):
-    shutil.copy(os.path.join(HERE, "interpolation.fe"), os.path.join(folder, "finalserver.fe"))
-    out, err, rc = run([server], folder, programs_env(**QUIET))
-    with open(os.path.join(HERE, "interpolation.out")) as f:
+def script_case(program, name, script, folder, what):
+    """Runs NAME.fe of this folder as the program's script in the arena's copy; what it
+    prints must be NAME.out."""
+    shutil.copy(os.path.join(HERE, name + ".fe"), os.path.join(folder, script))
+    out, err, rc = run([program], folder, programs_env(**QUIET))
+    with open(os.path.join(HERE, name + ".out")) as f:
         expected = f.read()
-    check((out, err, rc) == (expected, "", 0), "the positions drawn frame by frame are those of interpolation.out")
+    check((out, err, rc) == (expected, "", 0), what)
     if out != expected:
         print("--- printed:\n" + out + err)
+
+
+def interpolation(game, server, arena, scratch, folder, display_env):
+    script_case(server, "interpolation", "finalserver.fe", folder,
+                "the positions drawn frame by frame are those of interpolation.out")
 
 
 def effects(game, server, arena, scratch, folder, display_env):
-    shutil.copy(os.path.join(HERE, "effects.fe"), os.path.join(folder, "finalgame.fe"))
-    out, err, rc = run([game], folder, programs_env(**QUIET))
-    with open(os.path.join(HERE, "effects.out")) as f:
-        expected = f.read()
-    check((out, err, rc) == (expected, "", 0), "the shots, hits and coins each state brings are those of effects.out")
-    if out != expected:
-        print("--- printed:\n" + out + err)
+    script_case(game, "effects", "finalgame.fe", folder,
+                "the shots, hits and coins each state brings are those of effects.out")
 
 
 def hostile(game, server, arena, scratch, folder, display_env):
