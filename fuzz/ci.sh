@@ -1,7 +1,8 @@
 #!/bin/bash
-# Builds the fuzz target and fuzzes for a minute from the seed corpus; exits
-# non-zero when an input crashes, hangs or exhausts memory, leaving it in the
-# artifact directory (printed). Needs clang-14 and libclang-rt-14-dev.
+# Builds the two fuzz targets and fuzzes each for a minute from its seed corpus, side by
+# side: compile_run_fuzzer, the engine alone, and host_natives_fuzzer, scripts inside a
+# host with every native. Exits non-zero when an input crashes, hangs or exhausts memory,
+# leaving it in the artifact directory (printed). Needs clang-14 and libclang-rt-14-dev.
 #   fuzz/ci.sh [SECONDS]
 set -eu
 seconds=${1:-60}
@@ -10,15 +11,38 @@ build=${FUZZ_BUILD_DIR:-$here/../build-fuzz}
 work=$(mktemp -d /tmp/ferite-fuzz.XXXXXX)
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
-"$here/seeds.sh" "$work/seeds" >/dev/null
-mkdir -p "$work/corpus" "$work/artifacts"
-echo "fuzzing for ${seconds}s; artifacts in $work/artifacts"
-"$build/compile_run_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=5 -max_len=4096 \
-    -dict="$here/ferite.dict" -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
-    "$work/corpus" "$work/seeds" 2>"$work/fuzz.log" || {
-    grep -A40 -m1 -E '^==[0-9]+==ERROR|runtime error|ALARM|out-of-memory' "$work/fuzz.log" >&2 || tail -40 "$work/fuzz.log" >&2
-    ls "$work/artifacts" >&2
-    exit 1
+"$here/seeds.sh" "$work/engine/seeds" >/dev/null
+python3 "$here/host_seeds.py" "$work/host/seeds" >/dev/null
+cp "$here/ferite.dict" "$work/engine/dict"
+python3 "$here/host_dict.py" >"$work/host/dict"
+echo "fuzzing for ${seconds}s; artifacts in $work/*/artifacts"
+
+# fuzz TARGET NAME TIMEOUT [OPTIONS...]: runs one target in $work/NAME.
+fuzz() {
+    local target=$1 name=$2 timeout=$3
+    shift 3
+    mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
+    "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout="$timeout" -max_len=4096 \
+        -dict="$work/$name/dict" -artifact_prefix="$work/$name/artifacts/" -print_final_stats=1 "$@" \
+        "$work/$name/corpus" "$work/$name/seeds" 2>"$work/$name/fuzz.log"
 }
-grep -E '^stat::number_of_executed_units' "$work/fuzz.log"
+
+# The host target's natives print why a file does not load: its output is closed.
+fuzz compile_run_fuzzer engine 5 &
+engine=$!
+fuzz host_natives_fuzzer host 10 -close_fd_mask=3 &
+host=$!
+failed=0
+for name in engine host; do
+    if wait "${!name}"; then
+        echo "$name: $(grep -E '^stat::number_of_executed_units' "$work/$name/fuzz.log")"
+    else
+        echo "$name: failed" >&2
+        grep -A40 -m1 -E '^==[0-9]+==ERROR|runtime error|ALARM|out-of-memory' "$work/$name/fuzz.log" >&2 ||
+            tail -40 "$work/$name/fuzz.log" >&2
+        ls "$work/$name/artifacts" >&2
+        failed=1
+    fi
+done
+[ "$failed" -eq 0 ] || exit 1
 rm -rf "$work"

@@ -30,6 +30,9 @@ bool start_video(HostProgram program);
 /* enet_initialize, with ENet's memory zeroed on allocation; its result. */
 int start_enet(void);
 
+/* Registers every native module into a compiled script: Array, String, Number, then Engine and Network. */
+void register_modules(FeriteScript *script);
+
 /*
  * Takes TERM and INT over from the default (and from SDL, which leaves a handler alone
  * that is not the default). The first one ends the script's run: the server's at once,

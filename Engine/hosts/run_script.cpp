@@ -35,10 +35,7 @@ int run_host_script(HostProgram program, const char *filename)
         report_script_errors(script, "[ferite: compile]");
         status = EXIT_COMPILE_ERROR;
     } else {
-        ferite_array_init(script);
-        ferite_string_init(script);
-        ferite_number_init(script);
-        game_engine_init(script);
+        register_modules(script);
         stoppable_run(script);
         ferite_script_execute(script);
         stoppable_run(NULL);

@@ -5,6 +5,7 @@
 # that shows only after many scripts in one process has NAME.repeat beside
 # NAME.fe: how many times to run it in that process.
 set -u
+shopt -s nullglob
 replay=$1 dir=$2
 known=$(grep -v '^#' "$dir/known_failing.txt" 2>/dev/null || true)
 err=$(mktemp)

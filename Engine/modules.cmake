@@ -1,0 +1,14 @@
+# The native modules' sources and the libraries they use: shared by the programs' build
+# (Engine/CMakeLists.txt) and the fuzzing build (fuzz/CMakeLists.txt).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(GAME_LIBRARIES REQUIRED IMPORTED_TARGET sdl SDL_image SDL_mixer SDL_gfx SDL_ttf libenet)
+
+# The font Engine.loadDefaultFont opens, from the fonts-dejavu-core package.
+find_file(GAME_DEFAULT_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
+
+# Layer by layer: the toolkit every native uses (natives/), the core library Array, String
+# and Number (core/), the Engine namespace (engine/) and the Network namespace (network/).
+file(GLOB GAME_MODULE_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_CURRENT_LIST_DIR}/natives/*.cpp ${CMAKE_CURRENT_LIST_DIR}/core/*.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/engine/*.cpp ${CMAKE_CURRENT_LIST_DIR}/network/*.cpp)
