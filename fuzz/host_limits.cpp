@@ -24,6 +24,9 @@ const int LARGEST_SIDE = 16383;
 // The script's thread, the one the fuzzer runs inputs on: SDL's own threads sleep as usual.
 pthread_t script_thread = pthread_self();
 
+// Milliseconds of ENet service waits passed over.
+enet_uint32 waits_skipped = 0;
+
 template <typename Function>
 Function real(const char *name)
 {
@@ -50,9 +53,17 @@ void SDL_Delay(Uint32 milliseconds)
         real<void (*)(Uint32)>("SDL_Delay")(milliseconds);
 }
 
-// Services take what has arrived without waiting for more.
-int enet_host_service(ENetHost *host, ENetEvent *event, enet_uint32)
+// Services take what has arrived without waiting for more, and ENet's clock moves on by
+// the time they were to wait, as if they had: a wait the natives take in slices ends at
+// once, and connections time out as they would have.
+enet_uint32 enet_time_get(void)
 {
+    return real<enet_uint32 (*)(void)>("enet_time_get")() + waits_skipped;
+}
+
+int enet_host_service(ENetHost *host, ENetEvent *event, enet_uint32 timeout)
+{
+    waits_skipped += timeout;
     return real<int (*)(ENetHost *, ENetEvent *, enet_uint32)>("enet_host_service")(host, event, 0);
 }
 
