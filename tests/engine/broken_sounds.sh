@@ -37,12 +37,6 @@ if ! cmp -s "$here/broken_sounds.err" "$work/failures"; then
 fi
 
 # Nothing plays but good.wav, once: 300 ms at 22050 Hz, two channels.
-od -An -v -td2 -w2 "$work/mixed.raw" | uniq -c | awk '{ print $1, $2 }' >"$work/runs"
-levels=$(awk '{ print $2 }' "$work/runs" | tr '\n' ' ' | sed 's/\( 0\)* $//')
-if [ "$levels" != "0 4000" ]; then
-    fail "levels played: '$levels', expected '0 4000'"
-fi
-if [ "$(awk '$2 == 4000 { print $1 }' "$work/runs")" != 13230 ]; then
-    fail "good.wav did not play once through"
-fi
+expect_levels "$work/mixed.raw" "0 4000"
+expect_run 4000 13230 "good.wav once through"
 finish
