@@ -369,10 +369,20 @@ static Func *resolveMethod(Class *c, uint32_t sym, bool isStatic, const Value *a
     return nullptr;
 }
 
-// Calls `method_missing` with the original arguments and the name appended.
-static bool callMissing(Script *s, Func *mm, const Value &self, IC &ic, int argc, bool hasBlock)
+Func *methodFor(Class *c, uint32_t sym, bool isStatic, const Value *args, int argc)
+{
+    bool exists;
+    return resolveMethod(c, sym, isStatic, args, argc, &exists);
+}
+
+// Calls the `method_missing` that takes the original arguments with the name
+// appended: of the class (and its parents) when `c` is given, else of the
+// namespace. False, with the stack as it was, when there is none.
+static bool callMissing(Script *s, Class *c, Namespace *ns, const Value &self, IC &ic, int argc, bool hasBlock,
+                        bool *pushed)
 {
     Value name = mkStr(strFromStd(ic.name));
+    Value *args = s->sp - argc - (hasBlock ? 1 : 0);
     if (hasBlock) {
         Value b = s->sp[-1];
         s->sp[-1] = name;
@@ -380,7 +390,20 @@ static bool callMissing(Script *s, Func *mm, const Value &self, IC &ic, int argc
     } else {
         *s->sp++ = name;
     }
-    return enter(s, mm, self, argc + 1, hasBlock, nullptr);
+    Func *mm = nullptr;
+    if (c) {
+        mm = methodFor(c, sym::method_missing, self.type == T_CLASS, args, argc + 1);
+    } else if (NsEntry *e = nsGet(ns, "method_missing")) {
+        if (e->fn) mm = pickOverload(e->fn, args, argc + 1);
+    }
+    if (!mm) {
+        if (hasBlock) s->sp[-2] = s->sp[-1];
+        s->sp--;
+        decref(name);
+        return false;
+    }
+    *pushed = enter(s, mm, self, argc + 1, hasBlock, nullptr);
+    return true;
 }
 
 static Namespace *valueNamespace(Script *s, const Value &v, const char **label)
@@ -416,9 +439,8 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
             if (f && !f->next && findMethod(c, ic.sym, false) == f) ic.remember(c, g_classEpoch, f);
         }
         if (!f) {
-            Func *mm = findMethod(c, sym::method_missing, false);
-            if (mm) {
-                bool pushed = callMissing(s, mm, target, ic, argc, hasBlock);
+            bool pushed;
+            if (callMissing(s, c, nullptr, target, ic, argc, hasBlock, &pushed)) {
                 decref(recv);
                 return pushed;
             }
@@ -437,8 +459,8 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
         bool exists;
         Func *f = resolveMethod(c, ic.sym, true, args, argc, &exists);
         if (!f) {
-            Func *mm = findMethod(c, sym::method_missing, true);
-            if (mm) return callMissing(s, mm, target, ic, argc, hasBlock);
+            bool pushed;
+            if (callMissing(s, c, nullptr, target, ic, argc, hasBlock, &pushed)) return pushed;
             raise(s, 0, "Unable to find method '%s(%s)' in class '%s' (it could be static)", ic.name.c_str(),
                   argTypeList(args, argc).c_str(), classPath(s, c).c_str());
         }
@@ -448,8 +470,8 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
         Namespace *ns = vNs(target);
         NsEntry *e = (ic.key == ns && ic.found) ? static_cast<NsEntry *>(ic.found) : nsGet(ns, ic.name);
         if (!e || !e->fn) {
-            NsEntry *mm = nsGet(ns, "method_missing");
-            if (mm && mm->fn) return callMissing(s, mm->fn, target, ic, argc, hasBlock);
+            bool pushed;
+            if (callMissing(s, nullptr, ns, target, ic, argc, hasBlock, &pushed)) return pushed;
             raise(s, 0, "Unable to find method '%s(%s)' in namespace '%s'", ic.name.c_str(),
                   argTypeList(args, argc).c_str(), nsPath(s, ns).c_str());
         }

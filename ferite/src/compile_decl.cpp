@@ -333,7 +333,7 @@ void Compiler::klass(ClassDecl &d, Namespace *ns)
         c->protocols.push_back(p);
     }
     if (!d.modifies) {
-        Func *sctor = findMethod(c, intern("constructor"), true);
+        Func *sctor = methodFor(c, sym::constructor, true, nullptr, 0);
         if (sctor && sctor->proto) {
             Value self = mkClass(c);
             try {

@@ -81,15 +81,11 @@ static void appendText(Script *s, std::string &out, const Value &v, bool quoted,
 
 Value objectToString(Script *s, Obj *o, const char *name)
 {
-    Func *f = findMethod(static_cast<Class *>(o->klass), sym::toString, false);
-    if (f) {
-        for (Func *g = f; g; g = g->nextOverload())
-            if (g->params.empty() || g->varargs) {
-                Value self = mkVoid();
-                self.type = T_OBJ;
-                self.data.oval = o;
-                return callFunction(s, g, self, nullptr, 0, nullptr);
-            }
+    if (Func *f = methodFor(static_cast<Class *>(o->klass), sym::toString, false, nullptr, 0)) {
+        Value self = mkVoid();
+        self.type = T_OBJ;
+        self.data.oval = o;
+        return callFunction(s, f, self, nullptr, 0, nullptr);
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%p", static_cast<void *>(o));

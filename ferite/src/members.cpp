@@ -86,26 +86,28 @@ static Value copyOut(const Value &v)
     return r;
 }
 
-static Value callAttributeMissing(Script *s, Func *f, const Value &self, const std::string &name)
+// Asks attribute_missing of `base` for a missing member: false when there is
+// none that takes the name.
+static bool askAttributeMissing(Script *s, const Value &base, const std::string &name, Value *out)
 {
     Value arg = mkStr(strFromStd(name));
-    Func *pick = pickOverload(f, &arg, 1);
-    if (!pick) { decref(arg); return mkVoid(); }
-    return callFunction(s, pick, self, &arg, 1, nullptr);
-}
-
-// The attribute_missing that answers for a missing member of `base`, if any.
-static Func *attributeMissing(const Value &base)
-{
+    Func *f = nullptr;
     switch (base.type) {
-    case T_OBJ: return findMethod(static_cast<Class *>(base.data.oval->klass), sym::attribute_missing, false);
-    case T_CLASS: return findMethod(vClass(base), sym::attribute_missing, true);
-    case T_NS: {
-        NsEntry *e = nsGet(vNs(base), "attribute_missing");
-        return e ? e->fn : nullptr;
+    case T_OBJ:
+        f = methodFor(static_cast<Class *>(base.data.oval->klass), sym::attribute_missing, false, &arg, 1);
+        break;
+    case T_CLASS: f = methodFor(vClass(base), sym::attribute_missing, true, &arg, 1); break;
+    case T_NS:
+        if (NsEntry *e = nsGet(vNs(base), "attribute_missing"))
+            if (e->fn) f = pickOverload(e->fn, &arg, 1);
+        break;
     }
+    if (!f) {
+        decref(arg);
+        return false;
     }
-    return nullptr;
+    *out = callFunction(s, f, base, &arg, 1, nullptr);
+    return true;
 }
 
 [[noreturn]] static void missingMember(Script *s, const Value &base, IC &ic)
@@ -173,7 +175,8 @@ Value getMember(Script *s, const Value &base0, IC &ic, int via, Func *caller)
         raise(s, 0, "Can not get variable '%s' expecting object/namespace/class but found a %s.", ic.name.c_str(),
               typeName(base));
     }
-    if (Func *am = attributeMissing(base)) return callAttributeMissing(s, am, base, ic.name);
+    Value answer;
+    if (askAttributeMissing(s, base, ic.name, &answer)) return answer;
     missingMember(s, base, ic);
 }
 
@@ -247,8 +250,8 @@ Value refMember(Script *s, Value &baseRef, IC &ic, int via, Func *caller)
     }
     // A missing member answered by attribute_missing: the assignment goes to
     // the value it returned, held where the store can reach it.
-    if (Func *am = attributeMissing(base)) {
-        Value v = callAttributeMissing(s, am, base, ic.name);
+    Value v;
+    if (askAttributeMissing(s, base, ic.name, &v)) {
         Value old = s->missingTarget;
         s->missingTarget = v;
         decref(old);

@@ -291,7 +291,7 @@ static std::string objectKey(Script *s, Obj *o)
     Value self = mkVoid();
     self.type = T_OBJ;
     self.data.oval = o;
-    Func *h = findMethod(static_cast<Class *>(o->klass), sym::hash, false);
+    Func *h = methodFor(static_cast<Class *>(o->klass), sym::hash, false, nullptr, 0);
     if (!h) return "";
     Value r = callFunction(s, h, self, nullptr, 0, nullptr);
     std::string k = toText(s, r);

@@ -153,6 +153,12 @@ bool cStackLow();
 void checkNesting(Script *s);
 // Picks the overload of a chain that accepts the arguments, or null.
 Func *pickOverload(Func *chain, const Value *args, int argc);
+// The method of that name that accepts the arguments, searched in the class
+// and then its parents as a call searches it, or null. Whatever the engine
+// calls by name (hash, toString, method_missing, attribute_missing, a static
+// constructor) is chosen this way, so it is never entered with arguments
+// that its parameters do not take.
+Func *methodFor(Class *c, uint32_t sym, bool isStatic, const Value *args, int argc);
 bool argsMatch(Func *f, const Value *args, int argc);
 std::string argTypeList(const Value *args, int argc);
 

@@ -177,7 +177,7 @@ static void incdec(Script *s, Value &v, int kind, Value *out)
 static Value toKey(Script *s, const Value &idx)
 {
     if (idx.type == T_OBJ && idx.data.oval) {
-        Func *h = findMethod(static_cast<Class *>(idx.data.oval->klass), sym::hash, false);
+        Func *h = methodFor(static_cast<Class *>(idx.data.oval->klass), sym::hash, false, nullptr, 0);
         if (h) {
             Value self = idx;
             return callFunction(s, h, self, nullptr, 0, nullptr);
