@@ -531,7 +531,16 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_REFLOCAL: *sp++ = mkRef(&base[B]); NEXT();
         L_OP_REFCELL: {
             Value &slot = base[B];
-            *sp++ = slot.type == T_REF ? slot : mkRef(&indirect(slot));
+            if (slot.type == T_REF) {
+                // A by-reference parameter passed on: while this frame lives it
+                // holds the object a field reference points into, so the copy
+                // is a plain reference, not one more of those heapRefs counts.
+                Value r = slot;
+                if (r.state == 2) r.state = 0;
+                *sp++ = r;
+            } else {
+                *sp++ = mkRef(&indirect(slot));
+            }
             NEXT();
         }
         L_OP_REFUPVAL: *sp++ = mkRef(&fr->closure->cells()[B]->v); NEXT();
