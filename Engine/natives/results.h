@@ -1,7 +1,7 @@
 /*
  * results.h - the results a native hands back. Each is a fresh variable carrying the
  * disposable mark, which gives it to the engine to dispose of once the caller has used it,
- * and the standard name of its kind.
+ * and the standard name of its kind (a constant, which the engine keeps rather than copies).
  */
 #ifndef GAME_NATIVES_RESULTS_H
 #define GAME_NATIVES_RESULTS_H
@@ -30,29 +30,29 @@ static inline FeriteVariable *native_result(FeriteVariable *v)
 
 static inline FeriteVariable *result_int(FeriteScript *script, int32_t value)
 {
-    return native_result(ferite_create_number_long_variable(script, RESULT_INT, value, FE_ALLOC));
+    return native_result(ferite_create_number_long_variable(script, RESULT_INT, value, FE_STATIC));
 }
 static inline FeriteVariable *result_float(FeriteScript *script, double value)
 {
-    return native_result(ferite_create_number_double_variable(script, RESULT_FLOAT, value, FE_ALLOC));
+    return native_result(ferite_create_number_double_variable(script, RESULT_FLOAT, value, FE_STATIC));
 }
 static inline FeriteVariable *result_bool(FeriteScript *script, int value)
 {
     return native_result(ferite_create_boolean_variable(
-        script, value ? RESULT_BOOL_TRUE : RESULT_BOOL_FALSE, value ? 1 : 0, FE_ALLOC));
+        script, value ? RESULT_BOOL_TRUE : RESULT_BOOL_FALSE, value ? 1 : 0, FE_STATIC));
 }
 /* The variable gets its own copy of the string. */
 static inline FeriteVariable *result_string(FeriteScript *script, FeriteString *value)
 {
-    return native_result(ferite_create_string_variable(script, RESULT_STRING, value, FE_ALLOC));
+    return native_result(ferite_create_string_variable(script, RESULT_STRING, value, FE_STATIC));
 }
 static inline FeriteVariable *result_void(FeriteScript *script)
 {
-    return native_result(ferite_create_void_variable(script, RESULT_VOID, FE_ALLOC));
+    return native_result(ferite_create_void_variable(script, RESULT_VOID, FE_STATIC));
 }
 static inline FeriteVariable *result_null_object(FeriteScript *script)
 {
-    return native_result(ferite_create_object_variable(script, RESULT_NULL_OBJECT, FE_ALLOC));
+    return native_result(ferite_create_object_variable(script, RESULT_NULL_OBJECT, FE_STATIC));
 }
 
 /*

@@ -336,46 +336,48 @@ int ferite_register_class_variable(FeriteScript *script, FeriteClass *klass, con
 
 // ---- variables ---------------------------------------------------------------------------
 
-static FeriteVariable *make(const char *name, uint8_t type)
+// A variable named as the create call's `alloc` says: FE_ALLOC copies the name,
+// FE_STATIC keeps the caller's constant.
+static FeriteVariable *make(const char *name, uint8_t type, int alloc = FE_ALLOC)
 {
-    FeriteVariable *v = varNew(name, true);
+    FeriteVariable *v = varNew(name, alloc != FE_STATIC);
     v->type = type;
     return v;
 }
 
-FeriteVariable *ferite_create_number_long_variable(FeriteScript *, const char *name, long value, int)
+FeriteVariable *ferite_create_number_long_variable(FeriteScript *, const char *name, long value, int alloc)
 {
-    FeriteVariable *v = make(name, T_INT);
+    FeriteVariable *v = make(name, T_INT, alloc);
     v->data.lval = value;
     return v;
 }
 
-FeriteVariable *ferite_create_number_double_variable(FeriteScript *, const char *name, double value, int)
+FeriteVariable *ferite_create_number_double_variable(FeriteScript *, const char *name, double value, int alloc)
 {
-    FeriteVariable *v = make(name, T_DBL);
+    FeriteVariable *v = make(name, T_DBL, alloc);
     v->data.dval = value;
     return v;
 }
 
-FeriteVariable *ferite_create_boolean_variable(FeriteScript *, const char *name, long value, int)
+FeriteVariable *ferite_create_boolean_variable(FeriteScript *, const char *name, long value, int alloc)
 {
-    FeriteVariable *v = make(name, T_BOOL);
+    FeriteVariable *v = make(name, T_BOOL, alloc);
     v->data.lval = value ? 1 : 0;
     return v;
 }
 
-FeriteVariable *ferite_create_string_variable(FeriteScript *, const char *name, FeriteString *value, int)
+FeriteVariable *ferite_create_string_variable(FeriteScript *, const char *name, FeriteString *value, int alloc)
 {
-    FeriteVariable *v = make(name, T_STR);
+    FeriteVariable *v = make(name, T_STR, alloc);
     v->data.sval = value ? strNew(value->data, value->length) : strNew("", 0);
     return v;
 }
 
 FeriteVariable *ferite_create_string_variable_from_ptr(FeriteScript *, const char *name, const char *data,
-                                                       size_t length, int, int)
+                                                       size_t length, int, int alloc)
 {
     if (length > kMaxStringLength) return nullptr;
-    FeriteVariable *v = make(name, T_STR);
+    FeriteVariable *v = make(name, T_STR, alloc);
     if (!data) {
         // Room for a native to fill in place: length NUL bytes.
         Str *room = strNewCap(length);
@@ -389,11 +391,11 @@ FeriteVariable *ferite_create_string_variable_from_ptr(FeriteScript *, const cha
     return v;
 }
 
-FeriteVariable *ferite_create_void_variable(FeriteScript *, const char *name, int) { return make(name, T_VOID); }
+FeriteVariable *ferite_create_void_variable(FeriteScript *, const char *name, int alloc) { return make(name, T_VOID, alloc); }
 
-FeriteVariable *ferite_create_object_variable(FeriteScript *, const char *name, int)
+FeriteVariable *ferite_create_object_variable(FeriteScript *, const char *name, int alloc)
 {
-    FeriteVariable *v = make(name, T_OBJ);
+    FeriteVariable *v = make(name, T_OBJ, alloc);
     v->data.oval = nullptr;
     return v;
 }
@@ -540,10 +542,10 @@ int ferite_uarray_unshift(FeriteScript *script, FeriteUnifiedArray *array, Ferit
     return ferite_uarray_insert(script, array, 0, var, nullptr);
 }
 
-FeriteVariable *ferite_create_uarray_variable(FeriteScript *script, const char *name, int size_hint, int)
+FeriteVariable *ferite_create_uarray_variable(FeriteScript *script, const char *name, int size_hint, int alloc)
 {
     HeapScope hs(script);
-    FeriteVariable *v = make(name, T_ARR);
+    FeriteVariable *v = make(name, T_ARR, alloc);
     v->data.aval = arrNew(size_hint > 0 ? size_hint : 0);
     return v;
 }

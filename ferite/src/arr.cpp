@@ -131,7 +131,7 @@ Value g_voidSlot = mkVoid();
 
 Value *refWrite(const Value &r)
 {
-    if (r.state != 3) return vRef(r);
+    if (r.state != REF_ELEMENT) return vRef(r);
     Value *av = vRef(r);
     if (av->type != T_ARR) return nullptr;
     Arr *a = arrUnique(*av);

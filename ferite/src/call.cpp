@@ -1,6 +1,7 @@
 // Calls: choosing an overload, entering script functions, calling natives
 // across the FeriteVariable boundary, and the call instructions' lookups.
 #include <cstdlib>
+#include <memory>
 #include "vm.h"
 
 namespace fe {
@@ -15,14 +16,6 @@ std::string argTypeList(const Value *args, int argc)
     return out;
 }
 
-bool argsMatch(Func *f, const Value *args, int argc)
-{
-    int np = static_cast<int>(f->params.size());
-    if (f->varargs ? argc < np : argc != np) return false;
-    for (int i = 0; i < np; i++)
-        if (!f->params[i].accepts(deref(args[i]).type)) return false;
-    return true;
-}
 
 Func *pickOverload(Func *chain, const Value *args, int argc)
 {
@@ -36,16 +29,6 @@ Func *chooseFunc(Script *s, Func *chain, int argc)
     return pickOverload(chain, s->sp - argc, argc);
 }
 
-// A reference argument becomes a plain copy of what it names.
-static inline void settle(Script *s, Value &arg)
-{
-    if (arg.type != T_REF) return;
-    if (arg.state == 2) s->heapRefs--;
-    Value v = *refRead(arg);
-    v.flags = 0;
-    incref(v);
-    arg = v;
-}
 
 static Value fromVariable(FeriteVariable *r)
 {
@@ -61,33 +44,36 @@ static Value fromVariable(FeriteVariable *r)
     return v;
 }
 
-static Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block)
+Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block)
 {
-    FeriteVariable vars[32];
-    FeriteVariable *ptrs[33];
-    std::vector<FeriteVariable> bigVars;
-    std::vector<FeriteVariable *> bigPtrs;
+    // The natives' view of the arguments; most calls have few, so their
+    // variables usually live here.
+    FeriteVariable vars[8];
+    FeriteVariable *ptrs[9];
+    std::unique_ptr<FeriteVariable[]> bigVars;
+    std::unique_ptr<FeriteVariable *[]> bigPtrs;
     FeriteVariable *v = vars;
     FeriteVariable **p = ptrs;
-    if (argc > 32) {
-        bigVars.resize(argc);
-        bigPtrs.resize(argc + 1);
-        v = bigVars.data();
-        p = bigPtrs.data();
+    if (argc > 8) {
+        bigVars.reset(new FeriteVariable[argc]);
+        bigPtrs.reset(new FeriteVariable *[argc + 1]);
+        v = bigVars.get();
+        p = bigPtrs.get();
     }
     static char empty[1] = "";
+    int np = static_cast<int>(f->params.size());
     for (int i = 0; i < argc; i++) {
-        Value *t = args[i].type == T_REF ? writable(s, args[i]) : &args[i];
-        if (t->type == T_ARR) arrUnique(*t);
-        v[i].flags = 0;
-        v[i].type = t->type;
-        v[i].state = 0;
-        v[i].reserved = 0;
-        v[i].data = t->data;
-        v[i].vname = empty;
+        Value *t = &args[i];
+        if (t->type == T_REF) t = t->state != REF_ELEMENT ? vRef(*t) : writable(s, *t);
+        uint8_t type = t->type;
+        if (type == T_ARR) arrUnique(*t);
         // Booleans reach number parameters as integers, so natives always read a double.
-        if (t->type == T_BOOL && i < static_cast<int>(f->params.size()) && f->params[i].kind == P_NUMBER)
-            v[i].type = T_INT;
+        if (type == T_BOOL && i < np && f->params[i].kind == P_NUMBER) type = T_INT;
+        // The variable's value as the machine's own is laid out (no flags, kind or name).
+        Value head = mkTyped(type);
+        head.data = t->data;
+        std::memcpy(&v[i], &head, sizeof head);
+        v[i].vname = empty;
         p[i] = &v[i];
     }
     p[argc] = nullptr;
@@ -125,26 +111,13 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
         blockHold.data.oval = block;
         Value r;
         try {
-            if (f->ifn) {
-                for (int i = 0; i < argc; i++) settle(s, args[i]);
-                Value selfCopy = self;
-                r = f->ifn(s, selfCopy, args, argc, block);
-            } else if (f->fncPtr) {
-                r = callNative(s, f, self, args, argc, block);
-            } else {
-                r = mkVoid();
-            }
+            r = runNative(s, f, self, args, argc, block);
         } catch (...) {
             decref(blockHold);
             throw;
         }
         decref(blockHold);
-        for (int i = 0; i < argc; i++) {
-            if (args[i].type == T_REF && args[i].state == 2) s->heapRefs--;
-            decref(args[i]);
-        }
-        s->sp = args;
-        *s->sp++ = ctorObj ? constructed(ctorObj, r) : r;
+        nativeReturned(s, args, argc, ctorObj ? constructed(ctorObj, r) : r);
         return false;
     }
     if (s->frames.size() >= static_cast<size_t>(kMaxDepth)) {
@@ -169,7 +142,7 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
     for (int i = 0; i < np && i < argc; i++) {
         if (args[i].type != T_REF) continue;
         if (f->params[i].byRef) {
-            if (args[i].state == 2) heapRefs++;
+            if (args[i].state == REF_FIELD) heapRefs++;
         } else {
             settle(s, args[i]);
         }
@@ -422,7 +395,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
     bool byValue = target.type == T_STR || target.type == T_ARR || target.type == T_INT || target.type == T_DBL;
     if (recv.type == T_REF && !byValue) {
         // Only values that are passed on as a first argument keep their reference.
-        if (recv.state == 2) s->heapRefs--;
+        if (recv.state == REF_FIELD) s->heapRefs--;
         incref(target);
         recv = target;
     }
@@ -490,7 +463,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
         const char *label;
         Namespace *ns = valueNamespace(s, target, &label);
         if (!ns) {
-            if (recv.type == T_REF && recv.state == 2) s->heapRefs--;
+            if (recv.type == T_REF && recv.state == REF_FIELD) s->heapRefs--;
             decref(recv);
             std::string lower = label;
             lower[0] = static_cast<char>(lower[0] - 'A' + 'a');

@@ -190,7 +190,7 @@ bool memberArgument(Script *s, const Value &base, IC &ic, int via, Func *caller,
         // The object stays alive while the reference is out: nothing is freed
         // while heapRefs is non-zero.
         *out = mkRef(&vObj(base)->fields[slot]);
-        out->state = 2;
+        out->state = REF_FIELD;
         s->heapRefs++;
         return true;
     }
@@ -240,7 +240,7 @@ Value refMember(Script *s, Value &baseRef, IC &ic, int via, Func *caller)
         int p = arrFindKey(a, ic.name.data(), ic.name.size());
         if (p < 0) raise(s, 0, "Trying to access non-existant keyed variable '%s' in array", ic.name.c_str());
         Value r = mkRef(&a->items[p].v);
-        r.state = 1;
+        r.state = REF_SLOT;
         r.aux = static_cast<uint32_t>(p);
         return r;
     }

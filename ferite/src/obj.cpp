@@ -349,7 +349,7 @@ const char *internName(const char *name)
 // Never destroyed, so the pooled variables stay reachable until the process ends.
 static std::vector<FeriteVariable *> &g_freeVars = *new std::vector<FeriteVariable *>();
 
-FeriteVariable *varNew(const char *name, bool)
+FeriteVariable *varNew(const char *name, bool copyName)
 {
     std::vector<FeriteVariable *> &pool = g_freeVars;
     FeriteVariable *v;
@@ -365,7 +365,7 @@ FeriteVariable *varNew(const char *name, bool)
     v->state = 0;
     v->reserved = 0;
     v->data.lval = 0;
-    v->vname = const_cast<char *>(internName(name));
+    v->vname = const_cast<char *>(copyName ? internName(name) : name ? name : "");
     return v;
 }
 

@@ -117,6 +117,8 @@ void optimize(Proto *p)
                 x.op = jumpsToFusedTest(c, i + 2) ? OP_FORSTEP : OP_INCJMP;
             } else if (x.op == OP_INCLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_INCLOCALPOP;
+            } else if (x.op == OP_INCUPVAL && n1 && n1->op == OP_POP) {
+                x.op = OP_INCUPVALPOP;
             } else if (x.op == OP_LOCALOP && n1 && n1->op == OP_POP) {
                 x.op = OP_LOCALOPPOP;
             } else if (x.op == OP_SETUPVAL && n1 && n1->op == OP_POP) {

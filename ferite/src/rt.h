@@ -12,23 +12,59 @@
 
 namespace fe {
 
-// Internal type tags beyond the public F_VAR_* ones; they never reach natives.
+// The value model.
+//
+// A Value is two words: a first word of flags, type tag, kind and aux, and a
+// second word of data (FeriteVariableData). Its layout is the head of the
+// public FeriteVariable, so a registered variable serves in place as the
+// storage of a namespace variable, and an array element (Elem) can be handed
+// out as a variable.
+//
+// The type tags are the public F_VAR_* ones (void, number as an integer or a
+// double, string, object, namespace, class, array, boolean) and two that never
+// reach natives: T_REF, a reference to a storage place, which the machine
+// passes for assignment targets and arguments (see RefKind), and T_CELL, a
+// local captured by a closure (a Cell the frame and the closures share).
+//
+// Flags belong to the storage, not the value: a final variable keeps
+// VF_FINAL and VF_FINALSET when values are stored into it, and values copied
+// out of storage leave them behind. `aux` of stored values names the
+// variable, field or key an object was read from (nameTag), for printing.
+//
+// Strings, arrays, objects and cells are counted (`refcount`): decref frees a
+// string, an array or a cell at once when the count reaches zero; an object
+// goes to the script's pendingFree list instead, and its destructor runs and
+// its memory goes at the next safe point (a loop's jump back, a return),
+// where no instruction still points into it. Counting leaves cycles behind;
+// the collector (gc.h) finds those. Arrays are values: assigning or passing
+// one shares it, and the first write to a shared array copies it first
+// (arrUnique), so no other holder sees the change. Strings are shared the
+// same way and are never changed while shared; one held once may grow in
+// place. Numbers, booleans, classes and namespaces are plain data.
 enum : uint8_t {
     T_VOID = F_VAR_VOID, T_INT = F_VAR_LONG, T_STR = F_VAR_STR, T_DBL = F_VAR_DOUBLE,
     T_OBJ = F_VAR_OBJ, T_NS = F_VAR_NS, T_CLASS = F_VAR_CLASS, T_ARR = F_VAR_UARRAY,
     T_BOOL = F_VAR_BOOL,
-    T_REF = 10,   // data.pval: a Value* naming a storage place (assignment targets, by-ref args)
+    T_REF = 10,   // data.pval: a storage place, of the RefKind in `state`
     T_CELL = 11,  // data.pval: a Cell*, a local captured by a closure
+};
+
+// What a reference names: the `state` byte of a T_REF value.
+enum RefKind : uint8_t {
+    REF_PLACE = 0,    // data.pval: a Value*, the storage of a variable (local, global, static, cell)
+    REF_SLOT = 1,     // data.pval: a Value*, an array element's storage, used at once; stores follow the element rules
+    REF_FIELD = 2,    // data.pval: a Value*, an object's field; while such a reference is on the stack
+                      // Script::heapRefs counts it and nothing is freed, so the object cannot go
+    REF_ELEMENT = 3,  // data.pval: the variable holding an array, aux: the position, looked up at each
+                      // use, so a callee that changes the array cannot leave it pointing at freed storage
 };
 
 enum : uint16_t { VF_FINAL = FE_FLAG_FINAL, VF_FINALSET = FE_FLAG_FINALSET, VF_LOCKED = VF_FINAL | VF_FINALSET };
 
-// Same layout as the head of FeriteVariable, so a registered variable can be
-// used in place as the storage of a namespace variable.
 struct Value {
     uint16_t flags;
     uint8_t type;
-    uint8_t state;
+    uint8_t state;    // RefKind, for a T_REF
     uint32_t aux;
     FeriteVariableData data;
 };
@@ -253,9 +289,8 @@ inline Namespace *vNs(const Value &v) { return static_cast<Namespace *>(v.data.n
 inline Value *vRef(const Value &v) { return static_cast<Value *>(v.data.pval); }
 inline Cell *vCell(const Value &v) { return static_cast<Cell *>(v.data.pval); }
 
-// What a reference names. An element reference (state 3) names a position in
-// the array a variable holds and is looked up at each use, so a callee that
-// changes the array cannot leave it pointing at freed storage.
+// The storage a reference names (RefKind): an element reference whose
+// element is gone reads as void, and refWrite gives null for it.
 extern Value g_voidSlot;
 struct Arr;
 inline Value *refRead(const Value &r);
@@ -317,7 +352,7 @@ inline void setValue(Value &dst, const Value &src)
 
 inline Value *refRead(const Value &r)
 {
-    if (r.state != 3) return vRef(r);
+    if (r.state != REF_ELEMENT) return vRef(r);
     Value *av = vRef(r);
     if (av->type != T_ARR || r.aux >= static_cast<uint32_t>(vArr(*av)->size)) return &g_voidSlot;
     return &vArr(*av)->items[r.aux].v;

@@ -159,7 +159,6 @@ Func *pickOverload(Func *chain, const Value *args, int argc);
 // constructor) is chosen this way, so it is never entered with arguments
 // that its parameters do not take.
 Func *methodFor(Class *c, uint32_t sym, bool isStatic, const Value *args, int argc);
-bool argsMatch(Func *f, const Value *args, int argc);
 std::string argTypeList(const Value *args, int argc);
 
 // Frees objects whose count reached zero; runs their destructors first.

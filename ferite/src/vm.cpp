@@ -71,7 +71,7 @@ static bool unwind(Script *s, size_t stopDepth)
             // References into objects given up on the way out are no longer held.
             int held = 0;
             for (Value *v = s->stack; v < s->sp; v++)
-                if (v->type == T_REF && v->state == 2) held++;
+                if (v->type == T_REF && v->state == REF_FIELD) held++;
             s->heapRefs = held;
             return true;
         }
@@ -379,7 +379,7 @@ static inline __attribute__((always_inline)) bool enterFast(Script *s, Func *f, 
     for (int i = 0; i < argc; i++) {
         Value &a = args[i];
         if (a.type == T_REF) {
-            if (a.state == 2) s->heapRefs--;
+            if (a.state == REF_FIELD) s->heapRefs--;
             Value v = *refRead(a);
             v.flags = 0;
             incref(v);
@@ -640,7 +640,7 @@ static void loop(Script *s, size_t stopDepth)
             uint32_t pos = 0;
             Value *target = refIndex(s, writable(s, sp[-1]), sp[-C], &pos);
             Value r = mkRef(target);
-            r.state = 1;
+            r.state = REF_SLOT;
             r.aux = pos;
             sp[-1] = r;
             NEXT();
@@ -652,7 +652,7 @@ static void loop(Script *s, size_t stopDepth)
             Arr *a = arrUnique(*slot);
             arrAppend(a, mkVoid(), nullptr);
             Value r = mkRef(&a->items[a->size - 1].v);
-            r.state = 1;
+            r.state = REF_SLOT;
             r.aux = static_cast<uint32_t>(a->size - 1);
             sp[-1] = r;
             NEXT();
@@ -681,7 +681,7 @@ static void loop(Script *s, size_t stopDepth)
                 uint32_t pos = 0;
                 refIndex(s, arrSlot, idx, &pos);
                 Value r = mkRef(arrSlot);
-                r.state = 3;
+                r.state = REF_ELEMENT;
                 r.aux = pos;
                 decref(idx);
                 sp[-2] = r;
@@ -719,7 +719,7 @@ static void loop(Script *s, size_t stopDepth)
             Value ref = sp[-1];
             Value v = sp[-2];
             Value *target = writable(s, ref);
-            if (ref.state == 1 || ref.state == 3) storeElement(s, *target, v, ref);
+            if (ref.state == REF_SLOT || ref.state == REF_ELEMENT) storeElement(s, *target, v, ref);
             else assign(s, *target, v);
             sp -= 2;
             for (int i = 0; i < B; i++) decref(*--sp);
@@ -914,9 +914,10 @@ static void loop(Script *s, size_t stopDepth)
                         RELOAD();
                         NEXT();
                     }
-                    if (f->fncPtr && argsMatch(f, sp - A, A)) {
-                        enter(s, f, mkNs(s->main), A, false, nullptr);
-                        RELOAD();
+                    if (!f->proto && argsMatch(f, sp - A, A)) {
+                        Value *args = sp - A;
+                        nativeReturned(s, args, A, runNative(s, f, mkNs(s->main), args, A, nullptr));
+                        sp = s->sp;
                         NEXT();
                     }
                 }
@@ -926,9 +927,20 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_METHOD: {
             IC &c = ics[C];
             Value recv = sp[-1];
-            if (recv.type == T_REF && recv.state != 2) recv = *refRead(recv);
+            if (recv.type == T_REF && recv.state != REF_FIELD) recv = *refRead(recv);
             Func *f;
-            if (recv.type == T_OBJ && recv.data.oval && !(B & 1) &&
+            if (recv.type == T_NS && c.key == recv.data.nval && c.found && !(B & 1) && !s->budget) {
+                // A namespace's native, as hosts' modules call them.
+                f = static_cast<NsEntry *>(c.found)->fn;
+                Value *args = sp - 1 - A;
+                if (f && !f->next && !f->proto && argsMatch(f, args, A)) {
+                    s->sp = sp - 1;
+                    fr->pc = pc;
+                    nativeReturned(s, args, A, runNative(s, f, recv, args, A, nullptr));
+                    sp = s->sp;
+                    NEXT();
+                }
+            } else if (recv.type == T_OBJ && recv.data.oval && !(B & 1) &&
                 (f = static_cast<Func *>(c.lookup(recv.data.oval->klass, g_classEpoch)))) {
                 if (f->access == ACC_PUBLIC && !s->budget && fastEntry(f)) {
                     if (sp[-1].type == T_REF) incref(recv);
@@ -1145,15 +1157,17 @@ static void loop(Script *s, size_t stopDepth)
             decref(*--sp);
             pc++;
             NEXT();
-        L_OP_INCLOCALPOP: {
-            Value &v = base[B];
-            if (stepInPlace(v, A)) {
+        L_OP_INCLOCALPOP:
+            stepping = &base[B];
+            goto step_pop;
+        L_OP_INCUPVALPOP:
+            stepping = &fr->closure->cells()[B]->v;
+        step_pop:
+            if (stepInPlace(*stepping, A)) {
                 pc++;
                 NEXT();
             }
-            stepping = &v;
             goto step_generic;
-        }
 
         L_OP_LOCALOP:
         L_OP_LOCALOPPOP: {
@@ -1198,7 +1212,7 @@ static void loop(Script *s, size_t stopDepth)
             SYNC();
             Value ref = refMember(s, sp[-1], c, A & 1, fr->fn);
             Value *dst = writable(s, ref);
-            if (ref.state == 1) storeElement(s, *dst, sp[-2], ref);
+            if (ref.state == REF_SLOT) storeElement(s, *dst, sp[-2], ref);
             else assign(s, *dst, sp[-2]);
             decref(*--sp);
             NEXT();

@@ -28,6 +28,43 @@ void run(Script *s, size_t stopDepth);
 // runs (returns true); a native runs at once and leaves its result where the
 // arguments began (returns false).
 bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *ctorObj);
+// Calls a native across the FeriteVariable boundary.
+Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block);
+
+// A reference argument becomes a plain copy of what it names.
+inline void settle(Script *s, Value &arg)
+{
+    if (arg.type != T_REF) return;
+    if (arg.state == REF_FIELD) s->heapRefs--;
+    Value v = *refRead(arg);
+    v.flags = 0;
+    incref(v);
+    arg = v;
+}
+
+// Runs a native or engine function on the argc arguments at args, which stay
+// for the caller to release; then nativeReturned releases them and leaves
+// the result in their place.
+inline Value runNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block)
+{
+    if (f->ifn) {
+        for (int i = 0; i < argc; i++) settle(s, args[i]);
+        Value selfCopy = self;
+        return f->ifn(s, selfCopy, args, argc, block);
+    }
+    if (f->fncPtr) return callNative(s, f, self, args, argc, block);
+    return mkVoid();
+}
+
+inline void nativeReturned(Script *s, Value *args, int argc, Value result)
+{
+    for (int i = 0; i < argc; i++) {
+        if (args[i].type == T_REF && args[i].state == REF_FIELD) s->heapRefs--;
+        decref(args[i]);
+    }
+    s->sp = args;
+    *s->sp++ = result;
+}
 // Parameters that may hold an object take their own names, for printing.
 inline void nameParameters(Proto *p, Value *args)
 {
@@ -78,7 +115,11 @@ Value leaveRare(Script *s, Frame &fr, Value result);
 inline void popFrame(Script *s, Value result)
 {
     Frame &fr = s->frames.back();
-    if (fr.rare) result = leaveRare(s, fr, result);
+    if (fr.rare == FR_CLOSURE) {
+        if (--fr.closureObj->refcount == 0) objRelease(fr.closureObj);
+    } else if (fr.rare) {
+        result = leaveRare(s, fr, result);
+    }
     Value *sp = s->sp;
     while (sp > fr.base) decref(*--sp);
     decref(fr.self);
@@ -94,6 +135,19 @@ inline void popN(Script *s, int n)
 }
 
 inline Value deref(const Value &v) { return v.type == T_REF ? *refRead(v) : v; }
+
+// Whether f takes these arguments: their count, and the kind of each.
+inline bool argsMatch(Func *f, const Value *args, int argc)
+{
+    int np = static_cast<int>(f->params.size());
+    if (f->varargs ? argc < np : argc != np) return false;
+    const ParamSpec *params = f->params.data();
+    for (int i = 0; i < np; i++) {
+        const Value &a = args[i];
+        if (!params[i].accepts(a.type == T_REF ? refRead(a)->type : a.type)) return false;
+    }
+    return true;
+}
 
 // The field slot a member instruction's cache holds for o's class, or -1.
 inline int cachedFieldSlot(const IC &ic, const Obj *o)
