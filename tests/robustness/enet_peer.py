@@ -60,16 +60,20 @@ class RawPeer:
         """Sends a connection request and nothing more."""
         self.sock.sendto(flood.header(flood.NO_PEER, 0) + flood.connect_command(connect_id), self.target)
 
-    def connect(self, connect_id, seconds=5):
-        """Completes a handshake with the given connect ID; False if the server never answers."""
+    def _datagrams(self, seconds):
+        """The datagrams that arrive within the time, as they come."""
         deadline = time.monotonic() + seconds
-        self.request(connect_id)
         while time.monotonic() < deadline:
             self.sock.settimeout(max(0.01, deadline - time.monotonic()))
             try:
-                datagram = self.sock.recv(65536)
+                yield self.sock.recv(65536)
             except socket.timeout:
-                break
+                return
+
+    def connect(self, connect_id, seconds=5):
+        """Completes a handshake with the given connect ID; False if the server never answers."""
+        self.request(connect_id)
+        for datagram in self._datagrams(seconds):
             sent_time, found = flood.commands(datagram)
             for number, _, sequence, body in found:
                 if number == flood.VERIFY_CONNECT:
@@ -92,13 +96,7 @@ class RawPeer:
     def receive(self, seconds):
         """The first reliable packet that arrives within the time, or None; everything the
         server asks to be acknowledged meanwhile is."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
-            try:
-                datagram = self.sock.recv(65536)
-            except socket.timeout:
-                break
+        for datagram in self._datagrams(seconds):
             payloads, to_acknowledge = reliable_payloads(datagram)
             self._acknowledge(to_acknowledge)
             if payloads:

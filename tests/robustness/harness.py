@@ -162,6 +162,16 @@ def wait_listening(server, port, deadline):
     return True
 
 
+def start_server(server, folder, port, deadline):
+    """The server program started in folder, once it listens on port; None (and the
+    program killed) if it does not by the deadline."""
+    host = Program(server, folder, [], "server")
+    if wait_listening(host, port, deadline):
+        return host
+    host.kill()
+    return None
+
+
 def compare(program, expected):
     """Complaints about a finished program: its lines must match the regular expressions
     of expected one for one, and its standard error must be empty."""

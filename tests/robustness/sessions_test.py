@@ -72,9 +72,8 @@ class Relay:
 
 def impostor(game, server, folder, port, hung_at):
     harness.prepare(folder, "players_server.fe", "players_game.fe", {"PORT": port})
-    host = harness.Program(server, folder, [], "server")
-    if not harness.wait_listening(host, port, hung_at):
-        host.kill()
+    host = harness.start_server(server, folder, port, hung_at)
+    if host is None:
         return ["the server never listened on port %d" % port]
     relay = Relay(port)
     player = harness.Program(game, folder, [str(relay.port), "alice"], "game alice")
@@ -116,9 +115,8 @@ def raw_requests(port, count):
 
 def lockout(game, server, folder, port, hung_at):
     harness.prepare(folder, "lockout_server.fe", "lockout_game.fe", {"PORT": port})
-    host = harness.Program(server, folder, [], "server")
-    if not harness.wait_listening(host, port, hung_at):
-        host.kill()
+    host = harness.start_server(server, folder, port, hung_at)
+    if host is None:
         return ["the server never listened on port %d" % port]
     problems = []
     burst = harness.Program(game, folder, [str(port), "burst"], "game burst")
