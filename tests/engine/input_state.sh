@@ -25,8 +25,10 @@ xdotool mousedown 3
 wait_for_line "right held"
 xdotool mouseup 3
 wait_for_line "right released"
-xdotool key Escape
+# Held until seen: a press and release between two of the script's polls would be missed.
+xdotool keydown Escape
 wait_for_line "escape held"
+xdotool keyup Escape
 
 # Held for 600 ms: with a delay of 100 ms and an interval of 30 ms repeat gives the first
 # press and many more; with repeat off, the first press only. The count is loose: the
