@@ -182,7 +182,7 @@ Value backtraceArray(Script *s)
         for (int slot = 0; slot < fr.proto->nlocals && slot < static_cast<int>(fr.proto->localNames.size()); slot++) {
             Value v = fr.base[slot];
             if (v.type == T_CELL) v = vCell(v)->v;
-            else if (v.type == T_REF) v = *refRead(v);
+            if (v.type == T_REF) v = *refRead(v);
             std::string key = std::to_string(slot) + ":" + symName(fr.proto->localNames[slot]);
             arrAppend(vars, v, strFromStd(key));
         }

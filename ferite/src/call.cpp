@@ -601,13 +601,15 @@ Value makeClosure(Script *s, Frame &fr, Proto *p)
             if (slot.type == T_CELL) {
                 c = vCell(slot);
             } else {
-                // A by-reference parameter captured by a closure: the closure gets its value.
+                // A by-reference parameter: it goes into an open cell, which the
+                // frame's slot then holds in its place (vm.h).
                 c = new Cell();
-                c->refcount = 0;
-                Value v = slot.type == T_REF ? *refRead(slot) : slot;
-                incref(v);
-                c->v = v;
+                c->refcount = 1;
+                c->v = slot;
                 gcTrack(&c->gc, GC_CELL);
+                slot = mkTyped(T_CELL);
+                slot.data.pval = c;
+                fr.rare |= FR_OPEN_CELLS;
             }
         } else {
             c = fr.closure->cells()[cap.index];

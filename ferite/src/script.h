@@ -24,6 +24,7 @@ enum : uint8_t {
     FR_CLOSURE = 8,     // closureObj: closures, the closure object, held while its body runs
     FR_HEAP_REFS = 16,  // heapRefs: by-reference parameters bound to object fields
     FR_HANDLERS = 32,   // handlerBase: the frame has set a handler (monitor)
+    FR_OPEN_CELLS = 64, // closures share a by-reference parameter through an open cell (vm.h)
 };
 
 struct Frame {

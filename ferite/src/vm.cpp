@@ -35,6 +35,16 @@ void vmFree(Script *s)
 
 Value leaveRare(Script *s, Frame &fr, Value result)
 {
+    if (fr.rare & FR_OPEN_CELLS) {
+        for (int i = 0; i < fr.proto->nparams; i++) {
+            if (fr.base[i].type != T_CELL || !cellOpen(vCell(fr.base[i]))) continue;
+            Cell *c = vCell(fr.base[i]);
+            Value v = *refRead(c->v);
+            v.flags = 0;
+            incref(v);
+            c->v = v;
+        }
+    }
     if (fr.rare & FR_CTOR) result = constructed(fr.ctorObj, result);
     if ((fr.rare & FR_CLOSURE) && --fr.closureObj->refcount == 0) objRelease(fr.closureObj);
     if (fr.rare & FR_RECIPIENT) {
@@ -70,8 +80,10 @@ static bool unwind(Script *s, size_t stopDepth)
             s->errorLog.clear();
             // References into objects given up on the way out are no longer held.
             int held = 0;
-            for (Value *v = s->stack; v < s->sp; v++)
-                if (v->type == T_REF && v->state == REF_FIELD) held++;
+            for (Value *v = s->stack; v < s->sp; v++) {
+                const Value &r = v->type == T_CELL ? vCell(*v)->v : *v;
+                if (r.type == T_REF && r.state == REF_FIELD) held++;
+            }
             s->heapRefs = held;
             return true;
         }
@@ -122,14 +134,14 @@ Value *writable(Script *s, const Value &ref)
 // Storage an indirect slot names: a cell's value, a reference's target, or the slot.
 static inline Value &indirect(Value &slot)
 {
-    if (slot.type == T_CELL) return vCell(slot)->v;
+    if (slot.type == T_CELL) return cellRead(vCell(slot));
     if (slot.type == T_REF) return *refRead(slot);
     return slot;
 }
 
 static inline Value &indirectW(Script *s, Value &slot)
 {
-    if (slot.type == T_CELL) return vCell(slot)->v;
+    if (slot.type == T_CELL) return cellWrite(s, vCell(slot));
     if (slot.type == T_REF) return *writable(s, slot);
     return slot;
 }
@@ -237,7 +249,7 @@ static Value argumentsOf(Frame &fr)
     for (int i = 0; i < np; i++) {
         Value v = fr.base[i];
         if (v.type == T_CELL) v = vCell(v)->v;
-        else if (v.type == T_REF) v = *refRead(v);
+        if (v.type == T_REF) v = *refRead(v);
         arrAppend(a, v, nullptr);
     }
     if (Arr *extra = fr.extra())
@@ -503,12 +515,12 @@ static void loop(Script *s, size_t stopDepth)
             assignFast(s, indirectW(s, base[B]), sp[-1]);
             NEXT();
         L_OP_UPVAL: {
-            *sp++ = copyOf(fr->closure->cells()[B]->v);
+            *sp++ = copyOf(cellRead(fr->closure->cells()[B]));
             NEXT();
         }
         L_OP_SETUPVAL:
             SYNC();
-            assignFast(s, fr->closure->cells()[B]->v, sp[-1]);
+            assignFast(s, cellWrite(s, fr->closure->cells()[B]), sp[-1]);
             NEXT();
         L_OP_GLOBAL: {
             SYNC();
@@ -531,19 +543,16 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_REFLOCAL: *sp++ = mkRef(&base[B]); NEXT();
         L_OP_REFCELL: {
             Value &slot = base[B];
-            if (slot.type == T_REF) {
-                // A by-reference parameter passed on: while this frame lives it
-                // holds the object a field reference points into, so the copy
-                // is a plain reference, not one more of those heapRefs counts.
-                Value r = slot;
-                if (r.state == 2) r.state = 0;
-                *sp++ = r;
-            } else {
-                *sp++ = mkRef(&indirect(slot));
-            }
+            if (slot.type == T_REF) *sp++ = passedOn(slot);
+            else if (slot.type == T_CELL && cellOpen(vCell(slot))) *sp++ = passedOn(vCell(slot)->v);
+            else *sp++ = mkRef(&indirect(slot));
             NEXT();
         }
-        L_OP_REFUPVAL: *sp++ = mkRef(&fr->closure->cells()[B]->v); NEXT();
+        L_OP_REFUPVAL: {
+            Cell *c = fr->closure->cells()[B];
+            *sp++ = cellOpen(c) ? passedOn(c->v) : mkRef(&c->v);
+            NEXT();
+        }
         L_OP_REFGLOBAL: {
             SYNC();
             NsEntry *e = globalEntry(s, ics[C]);
@@ -1161,7 +1170,8 @@ static void loop(Script *s, size_t stopDepth)
             stepping = &base[B];
             goto step_pop;
         L_OP_INCUPVALPOP:
-            stepping = &fr->closure->cells()[B]->v;
+            if (cellOpen(fr->closure->cells()[B])) SYNC();
+            stepping = &cellWrite(s, fr->closure->cells()[B]);
         step_pop:
             if (stepInPlace(*stepping, A)) {
                 pc++;
@@ -1411,7 +1421,9 @@ static void loop(Script *s, size_t stopDepth)
         }
 
         L_OP_INCUPVAL: {
-            Value &v = fr->closure->cells()[B]->v;
+            Cell *cell = fr->closure->cells()[B];
+            if (cellOpen(cell)) SYNC();
+            Value &v = cellWrite(s, cell);
             long old = v.data.lval;
             if (stepInPlace(v, A)) {
                 *sp++ = mkInt(A >= 2 ? old : v.data.lval);
@@ -1422,7 +1434,7 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_SETUPVALPOP:
             SYNC();
-            assignFast(s, fr->closure->cells()[B]->v, sp[-1]);
+            assignFast(s, cellWrite(s, fr->closure->cells()[B]), sp[-1]);
             decref(*--sp);
             pc++;
             NEXT();

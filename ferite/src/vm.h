@@ -159,6 +159,22 @@ inline int cachedFieldSlot(const IC &ic, const Obj *o)
 // The storage a reference names, for writing; raises when an element is gone.
 Value *writable(Script *s, const Value &ref);
 
+// A closure shares a by-reference parameter of a frame still running through
+// an open cell, which holds the parameter's reference: the variable is then
+// what that names, the caller's own. When the frame ends it closes the cell,
+// which keeps the value the variable had.
+inline bool cellOpen(const Cell *c) { return c->v.type == T_REF; }
+inline Value &cellRead(Cell *c) { return cellOpen(c) ? *refRead(c->v) : c->v; }
+inline Value &cellWrite(Script *s, Cell *c) { return cellOpen(c) ? *writable(s, c->v) : c->v; }
+// A by-reference parameter passed on, as a reference. While its frame lives,
+// the frame holds the object a field reference points into, so the copy is a
+// plain reference, not one more of those heapRefs counts.
+inline Value passedOn(Value ref)
+{
+    if (ref.state == REF_FIELD) ref.state = REF_PLACE;
+    return ref;
+}
+
 // How a member is reached, for access checks: through any value, through
 // self (or `.name`), or through super.
 enum Via { VIA_OTHER = 0, VIA_SELF = 1, VIA_SUPER = 2 };
