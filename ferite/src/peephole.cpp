@@ -28,11 +28,28 @@ static bool jumpsToFusedTest(const std::vector<Ins> &c, size_t at)
            (inCompareFamily(c[test].op, OP_JLLCMPF_EQ) || inCompareFamily(c[test].op, OP_JLCMPIF_EQ));
 }
 
+// A for loop's step whose JMP at c[jmp] goes back to a fused test, as the
+// form for the test's operator; notes in x.a whether the test compares with a local.
+static uint8_t loopStep(const std::vector<Ins> &c, size_t jmp, Op family, Ins &x)
+{
+    const Ins &test = c[static_cast<size_t>(c[jmp].c)];
+    if (inCompareFamily(test.op, OP_JLLCMPF_EQ)) x.a |= 4;
+    return compareForm(family, test.a);
+}
+
 // `LOCALOP (+= or -=); POP; JMP` back to a fused test, from instruction k on.
 static bool stepsLoop(const std::vector<Ins> &c, size_t k)
 {
     return k + 2 < c.size() && c[k].op == OP_LOCALOP && (c[k].a == OP_ADD || c[k].a == OP_SUB) &&
            c[k + 1].op == OP_POP && jumpsToFusedTest(c, k + 2);
+}
+
+// The index in p's constant table of what a CONST, INT, TRUE or FALSE pushes.
+static int32_t constantOf(Proto *p, const Ins &x)
+{
+    if (x.op == OP_CONST) return x.c;
+    p->consts.push_back(x.op == OP_INT ? mkInt(x.c) : mkBool(x.op == OP_TRUE));
+    return static_cast<int32_t>(p->consts.size() - 1);
 }
 
 void optimize(Proto *p)
@@ -48,7 +65,8 @@ void optimize(Proto *p)
         switch (x.op) {
         case OP_LOCAL:
             if (stepsLoop(c, i + 1)) {
-                x.op = OP_FORSTEPL;
+                x.a = 0;
+                x.op = loopStep(c, i + 3, OP_FORSTEPL_EQ, x);
             } else if (n1 && n2 && n3 && (n1->op == OP_INT || n1->op == OP_LOCAL) && isCompare(n2->op) &&
                        n3->op == OP_JFALSE) {
                 c[i + 2].c = n3->c;
@@ -59,6 +77,9 @@ void optimize(Proto *p)
                 x.a = n2->op;
                 x.c = n1->c;
                 x.op = arithForm(OP_LIBIN_ADD, n2->op);
+            } else if (n1 && n2 && n3 && n1->op == OP_LOCAL && n2->op == OP_INDEX && n3->op == OP_JFALSE) {
+                x.c = n1->b;
+                x.op = OP_JLLINDEXF;
             } else if (n1 && n2 && n1->op == OP_LOCAL && n2->op == OP_INDEX) {
                 x.c = n1->b;
                 x.op = OP_LLINDEX;
@@ -90,11 +111,15 @@ void optimize(Proto *p)
             // the table; the fused forms are the same apart from that.
             bool imm = x.op == OP_INT;
             if (imm && stepsLoop(c, i + 1)) {
-                x.op = OP_FORSTEPI;
+                x.a = 0;
+                x.op = loopStep(c, i + 3, OP_FORSTEPI_EQ, x);
             } else if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
                 c[i + 1].c = n2->c;
                 x.a = n1->op;
                 x.op = compareForm(imm ? OP_JCMPIF_EQ : OP_JCMPKF_EQ, n1->op);
+            } else if (n1 && n2 && (n1->op == OP_SETINDEXLL || n1->op == OP_APPENDLOCAL) && n2->op == OP_POP) {
+                x.c = constantOf(p, x);
+                x.op = n1->op == OP_SETINDEXLL ? OP_KSETINDEXLLPOP : OP_KAPPENDLOCALPOP;
             } else if (n1 && isArith(n1->op) && storedAt(2)) {
                 x.a = n1->op;
                 x.b = n2->b;
@@ -105,6 +130,13 @@ void optimize(Proto *p)
             }
             break;
         }
+        case OP_TRUE:
+        case OP_FALSE:
+            if (n1 && n2 && (n1->op == OP_SETINDEXLL || n1->op == OP_APPENDLOCAL) && n2->op == OP_POP) {
+                x.c = constantOf(p, x);
+                x.op = n1->op == OP_SETINDEXLL ? OP_KSETINDEXLLPOP : OP_KAPPENDLOCALPOP;
+            }
+            break;
         default:
             if (isCompare(x.op) && n1 && n1->op == OP_JFALSE) {
                 x.a = x.op;
@@ -114,7 +146,12 @@ void optimize(Proto *p)
             } else if (x.op == OP_SETLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_SETLOCALPOP;
             } else if (x.op == OP_INCLOCAL && n1 && n2 && n1->op == OP_POP && n2->op == OP_JMP) {
-                x.op = jumpsToFusedTest(c, i + 2) ? OP_FORSTEP : OP_INCJMP;
+                if (jumpsToFusedTest(c, i + 2)) {
+                    x.c = n2->c;
+                    x.op = loopStep(c, i + 2, OP_FORSTEP_EQ, x);
+                } else {
+                    x.op = OP_INCJMP;
+                }
             } else if (x.op == OP_INCLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_INCLOCALPOP;
             } else if (x.op == OP_INCUPVAL && n1 && n1->op == OP_POP) {

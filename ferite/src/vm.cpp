@@ -416,6 +416,33 @@ static inline __attribute__((always_inline)) bool enterFast(Script *s, Func *f, 
     return true;
 }
 
+// `a[i] = v` for an array held once and an element in range of v's own type,
+// or void, that needs none of the element rules; false for the full store.
+static inline bool storeIndexFast(Value &av, const Value &iv, const Value &v)
+{
+    if (av.type != T_ARR || iv.type != T_INT || vArr(av)->refcount != 1) return false;
+    Arr *a = vArr(av);
+    long i = iv.data.lval;
+    if (i < 0 || i >= a->size) return false;
+    Value &el = a->items[i].v;
+    if (el.flags != 0 || (el.type != v.type && el.type != T_VOID) || el.type == T_ARR || v.type == T_ARR) return false;
+    setValue(el, v);
+    return true;
+}
+
+// `v += step` or `v -= step` for an integer that stays one, in place; false
+// for the full rules.
+static inline bool stepBy(Value &v, uint8_t op, const Value &step)
+{
+    long r;
+    if (v.type != T_INT || step.type != T_INT || (v.flags & VF_LOCKED) ||
+        (op == OP_ADD ? __builtin_add_overflow(v.data.lval, step.data.lval, &r)
+                      : __builtin_sub_overflow(v.data.lval, step.data.lval, &r)))
+        return false;
+    v.data.lval = r;
+    return true;
+}
+
 // `dst op= v` for a local: the integer, double and string cases in place,
 // anything else through the operator and the assignment rules.
 static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
@@ -577,7 +604,7 @@ static void loop(Script *s, size_t stopDepth)
         step_generic: {
             SYNC();
             Value out;
-            incdec(s, *stepping, A, &out);
+            incdec(s, *stepping, A & 3, &out);
             *sp++ = out;
             NEXT();
         }
@@ -815,47 +842,44 @@ static void loop(Script *s, size_t stopDepth)
             stepping = &v;
             goto step_generic;
         }
-        L_OP_FORSTEP: {
-            // A for loop's step, test and branch in one: what INCJMP and the
-            // fused test at its target would do, without the dispatch between.
-            Value &v = base[B];
-            if (!stepInPlace(v, A)) {
-                stepping = &v;
-                goto step_generic;
-            }
-            target = pc[1].c;
-            goto loop_test;
+        // A for loop's step, its test and the branch, for each operator of the test.
+#define LOOP_FORMS(O) \
+        L_OP_FORSTEP_##O: \
+            stepping = &base[B]; \
+            if (!stepInPlace(*stepping, A & 3)) goto step_generic; \
+            target = C; \
+            goto loop_test_##O; \
+        L_OP_FORSTEPL_##O: \
+            operand = &base[B]; \
+            goto loop_step_##O; \
+        L_OP_FORSTEPI_##O: \
+            immediate = mkInt(C); \
+            operand = &immediate; \
+        loop_step_##O: \
+            /* `i += step`: pc[0] is the LOCALOP, pc[2] the jump back to the test. */ \
+            if (!stepBy(base[pc[0].b], pc[0].a, *operand)) { \
+                *sp++ = copyOf(*operand); \
+                NEXT(); \
+            } \
+            target = pc[2].c; \
+            pc += 2; \
+        loop_test_##O: { \
+            /* The test is a JLLCMPF or JLCMPIF form: the other operand (a local \
+               or an integer) in its c, the target in its CMP's c. */ \
+            const Ins *test = code + target; \
+            const Value &x = base[test->b]; \
+            long y = test->c; \
+            if (A & 4) { \
+                const Value &w = base[test->c]; \
+                if (w.type != T_INT) goto jump; \
+                y = w.data.lval; \
+            } \
+            if (x.type != T_INT || s->heap.attention) goto jump; \
+            pc = icmp(OP_##O, x.data.lval, y) ? test + 4 : code + test[2].c; \
+            NEXT(); \
         }
-        L_OP_FORSTEPL:
-            operand = &base[B];
-            goto loop_step;
-        L_OP_FORSTEPI:
-            immediate = mkInt(C);
-            operand = &immediate;
-        loop_step: {
-            // `i += step`: pc[0] is the LOCALOP, pc[2] the jump back to the test.
-            Value &v = base[pc[0].b];
-            long r;
-            if (v.type != T_INT || operand->type != T_INT || (v.flags & VF_LOCKED) ||
-                (pc[0].a == OP_ADD ? __builtin_add_overflow(v.data.lval, operand->data.lval, &r)
-                                   : __builtin_sub_overflow(v.data.lval, operand->data.lval, &r))) {
-                *sp++ = copyOf(*operand);
-                NEXT();
-            }
-            v.data.lval = r;
-            target = pc[2].c;
-            pc += 2;
-        }
-        loop_test: {
-            // The test is a JLLCMPF or JLCMPIF form: its operator in a, the other
-            // operand (a local or an integer) in c, the target in the CMP's c.
-            const Ins *test = code + target;
-            const Value &x = base[test->b];
-            const Value *y = test->op >= OP_JLLCMPF_EQ && test->op <= OP_JLLCMPF_GE ? &base[test->c] : nullptr;
-            if (x.type != T_INT || (y && y->type != T_INT) || s->heap.attention) goto jump;
-            pc = icmp(test->a, x.data.lval, y ? y->data.lval : test->c) ? test + 4 : code + test[2].c;
-            NEXT();
-        }
+        FE_EACH_COMPARE(LOOP_FORMS)
+#undef LOOP_FORMS
         L_OP_JMP:
             target = C;
         jump:
@@ -1242,23 +1266,42 @@ static void loop(Script *s, size_t stopDepth)
             *sp++ = copyOf(av);
             NEXT();
         }
+        L_OP_JLLINDEXF: {
+            const Value &av = base[B], &iv = base[C];
+            if (av.type == T_ARR && iv.type == T_INT) {
+                Arr *a = vArr(av);
+                long i = iv.data.lval;
+                if (i >= 0 && i < a->size) {
+                    pc = isTrue(a->items[i].v) ? pc + 3 : code + pc[2].c;
+                    NEXT();
+                }
+            }
+            *sp++ = copyOf(av);
+            NEXT();
+        }
+        L_OP_KSETINDEXLLPOP:
+            if (storeIndexFast(base[pc[0].b], base[pc[0].c], K[C])) {
+                pc += 2;
+                NEXT();
+            }
+            *sp++ = copyOf(K[C]);
+            NEXT();
+        L_OP_KAPPENDLOCALPOP: {
+            Value &slot = base[pc[0].b];
+            if (slot.type == T_ARR) {
+                arrAppend(arrUnique(slot), K[C], nullptr);
+                pc += 2;
+                NEXT();
+            }
+            *sp++ = copyOf(K[C]);
+            NEXT();
+        }
         L_OP_SETINDEXLL:
         L_OP_SETINDEXLLPOP: {
             Value &av = base[B];
             const Value &iv = base[C];
             const Value &v = sp[-1];
-            if (av.type == T_ARR && iv.type == T_INT && vArr(av)->refcount == 1) {
-                Arr *a = vArr(av);
-                long i = iv.data.lval;
-                if (i >= 0 && i < a->size) {
-                    Value &el = a->items[i].v;
-                    if (el.flags == 0 && (el.type == v.type || el.type == T_VOID) &&
-                        el.type != T_ARR && v.type != T_ARR) {
-                        setValue(el, v);
-                        goto stored_index;
-                    }
-                }
-            }
+            if (storeIndexFast(av, iv, v)) goto stored_index;
             {
                 SYNC();
                 uint32_t pos = 0;
