@@ -172,7 +172,7 @@ void Compiler::stmt(Stmt &st)
         fs_->scopes.emplace_back();
         if (!st.handleName.empty()) {
             int slot = declareLocal(st.handleName, st.line);
-            emit(OP_HANDLEVAR, indirect(slot) ? 1 : 0, slot);
+            emit(OP_HANDLEVAR, indirect(slot) ? 1 : 0, slot, static_cast<int>(nameTag(intern(st.handleName))));
         }
         block(*st.handler);
         fs_->scopes.pop_back();

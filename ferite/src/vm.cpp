@@ -1144,6 +1144,9 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_HANDLEVAR: {
             Value &slot = A ? indirectW(s, base[B]) : base[B];
             setValue(slot, asValue(s->errVar));
+            // A constant that each catch sets afresh, named for printing.
+            slot.flags = VF_LOCKED;
+            slot.aux = static_cast<uint32_t>(C);
             NEXT();
         }
         L_OP_ARGUMENTS: *sp++ = argumentsOf(*fr); NEXT();
