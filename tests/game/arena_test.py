@@ -186,16 +186,19 @@ def reconnect(game, server, arena, scratch, folder, display_env):
         check(player.wait_for(f"^arena: lost the server at 127.0.0.1:{port}$", deadline=2) is not None,
               "the game learns at once that its server went")
         check(player.wait_for("retrying \\(attempt 3\\)$") is not None, "it keeps retrying")
+        # The first connection printed the same line: only one after this point counts.
+        seen = len(player.lines())
         again = Program("again", [server], folder, programs_env(**QUIET))
         running.append(again)
-        check(player.wait_for(f"^arena: connected to 127.0.0.1:{port}$") is not None, "it gets its server back")
+        check(player.wait_for(f"^arena: connected to 127.0.0.1:{port}$", after=seen) is not None,
+              "it gets its server back")
         time.sleep(0.5)
         seen = len(player.lines())
         again.stop(signal.SIGTERM)
         retry = player.wait_for("retrying \\(attempt", after=seen)
         check(retry == f"arena: no server at 127.0.0.1:{port}, retrying (attempt 2)",
               f"after a reconnect the attempts count from one again (then: {retry})")
-        gone = player.wait_for("is gone; type another address")
+        gone = player.wait_for("is gone; type another address", after=seen)
         check(gone == f"arena: the server at 127.0.0.1:{port} is gone; type another address in the window, "
                       "or press Escape", "the game says when its server is gone for good")
         replacement = Program("replacement", [server], elsewhere, programs_env(**QUIET))
