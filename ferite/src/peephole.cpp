@@ -77,6 +77,10 @@ void optimize(Proto *p)
                 x.a = n2->op;
                 x.c = n1->c;
                 x.op = arithForm(OP_LIBIN_ADD, n2->op);
+            } else if (n1 && n1->op == OP_MEMBER && !(n1->a & 1)) {
+                x.op = OP_LMEMBER;
+            } else if (n1 && n1->op == OP_TOKEY) {
+                x.op = OP_LOCALKEY;
             } else if (n1 && n2 && n3 && n1->op == OP_LOCAL && n2->op == OP_INDEX && n3->op == OP_JFALSE) {
                 x.c = n1->b;
                 x.op = OP_JLLINDEXF;
@@ -142,7 +146,10 @@ void optimize(Proto *p)
                 x.a = x.op;
                 x.c = n1->c;
                 x.op = compareForm(OP_JCMPF_EQ, x.a);
-            } else if (x.op == OP_SELF && n1 && n1->op == OP_MEMBER) {                x.op = OP_SELFMEMBER;
+            } else if (x.op == OP_SELF && n1 && n1->op == OP_MEMBER) {
+                x.op = OP_SELFMEMBER;
+            } else if (x.op == OP_SELF && n1 && n2 && n1->op == OP_STOREMEMBER && (n1->a & 1) && n2->op == OP_POP) {
+                x.op = OP_SELFSTOREPOP;
             } else if (x.op == OP_SETLOCAL && n1 && n1->op == OP_POP) {
                 x.op = OP_SETLOCALPOP;
             } else if (x.op == OP_INCLOCAL && n1 && n2 && n1->op == OP_POP && n2->op == OP_JMP) {

@@ -316,7 +316,10 @@ void allowanceChargeArray(size_t bytes);    // marks the allowance overdrawn
 
 constexpr unsigned REFCOUNTED = (1u << T_STR) | (1u << T_ARR) | (1u << T_OBJ) | (1u << T_CELL);
 
-inline void incref(const Value &v)
+// The machine's hottest helpers are inlined wherever they are used.
+#define FE_INLINE inline __attribute__((always_inline))
+
+FE_INLINE void incref(const Value &v)
 {
     if ((1u << v.type) & REFCOUNTED) {
         switch (v.type) {
@@ -328,7 +331,7 @@ inline void incref(const Value &v)
     }
 }
 
-inline void decref(const Value &v)
+FE_INLINE void decref(const Value &v)
 {
     if ((1u << v.type) & REFCOUNTED) {
         switch (v.type) {
@@ -341,7 +344,7 @@ inline void decref(const Value &v)
 }
 
 // Copies a value into storage that held `dst`: the flags of the storage stay.
-inline void setValue(Value &dst, const Value &src)
+FE_INLINE void setValue(Value &dst, const Value &src)
 {
     incref(src);
     Value old = dst;

@@ -113,10 +113,19 @@ static void safePoint(Script *s)
 
 static inline void assignFast(Script *s, Value &dst, const Value &src)
 {
-    if (dst.type == src.type && !(dst.flags & VF_LOCKED)) {
-        if ((1u << dst.type) & REFCOUNTED) setValue(dst, src);
-        else dst.data = src.data;
-        return;
+    if (!(dst.flags & VF_LOCKED)) {
+        if (dst.type == src.type) {
+            if ((1u << dst.type) & REFCOUNTED) setValue(dst, src);
+            else dst.data = src.data;
+            return;
+        }
+        // A number takes an integer or a double alike.
+        constexpr unsigned numbers = (1u << T_INT) | (1u << T_DBL);
+        if (((1u << dst.type) & numbers) && ((1u << src.type) & numbers)) {
+            dst.type = src.type;
+            dst.data = src.data;
+            return;
+        }
     }
     assign(s, dst, src);
 }
@@ -286,7 +295,7 @@ static inline bool isTrue(const Value &v)
 }
 
 // A value as pushed from storage: a new reference, without the storage's flags.
-static inline Value copyOf(const Value &v)
+static FE_INLINE Value copyOf(const Value &v)
 {
     Value c = v;
     c.flags = 0;
@@ -804,7 +813,17 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_NEG:
-        L_OP_POS: {
+            if (sp[-1].type == T_DBL) {
+                sp[-1].data.dval = 0.0 - sp[-1].data.dval;
+                NEXT();
+            }
+            if (sp[-1].type == T_INT && sp[-1].data.lval != INT64_MIN) {
+                sp[-1].data.lval = -sp[-1].data.lval;
+                NEXT();
+            }
+            goto sign_generic;
+        L_OP_POS:
+        sign_generic: {
             SYNC();
             Value v = OPCODE == OP_NEG ? opNeg(s, sp[-1]) : opPos(s, sp[-1]);
             sp[-1] = v;
@@ -1135,7 +1154,7 @@ static void loop(Script *s, size_t stopDepth)
             // runs again stays set, so its initialiser then fails.
             if ((C & 1) && (slot.flags & VF_FINALSET)) NEXT();
             Value old = slot;
-            slot = defaultFor(A);
+            slot = A == static_cast<int>(TypeKw::Number) ? mkInt(0) : defaultFor(A);
             if (C & 1) slot.flags = VF_FINAL;
             slot.aux = static_cast<uint32_t>(C) >> 1;
             decref(old);
@@ -1187,6 +1206,38 @@ static void loop(Script *s, size_t stopDepth)
             sp++;
             NEXT();
         }
+        L_OP_LMEMBER: {
+            const Value &o = base[B];
+            if (o.type == T_OBJ && o.data.oval) {
+                if (Value *field = cachedField(ics[pc[0].c], vObj(o))) {
+                    *sp++ = copyOf(*field);
+                    pc++;
+                    NEXT();
+                }
+            }
+            *sp++ = copyOf(o);
+            NEXT();
+        }
+        L_OP_SELFSTOREPOP: {
+            const Value &self = fr->self;
+            if (self.type == T_OBJ && self.data.oval) {
+                if (Value *field = cachedField(ics[pc[0].c], vObj(self))) {
+                    SYNC();
+                    assignFast(s, *field, sp[-1]);
+                    decref(*--sp);
+                    pc += 2;
+                    NEXT();
+                }
+            }
+            *sp = self;
+            incref(*sp);
+            sp++;
+            NEXT();
+        }
+        L_OP_LOCALKEY:
+            *sp++ = copyOf(base[B]);
+            if (sp[-1].type != T_OBJ) pc++;
+            NEXT();
         L_OP_SETLOCALPOP:
             SYNC();
             assignFast(s, base[B], sp[-1]);
