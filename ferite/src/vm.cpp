@@ -368,6 +368,13 @@ static inline __attribute__((always_inline)) bool numBinary(int op, const Value 
     }
 }
 
+// `==` or `!=` on two strings, decided by their bytes; -1 for any other case.
+static FE_INLINE int stringsEqual(int op, const Value &a, const Value &b)
+{
+    if ((op != OP_EQ && op != OP_NE) || a.type != T_STR || b.type != T_STR) return -1;
+    return strEq(vStr(a), vStr(b)) == (op == OP_EQ);
+}
+
 static Value binaryGeneric(Script *s, int op, const Value &a, const Value &b)
 {
     switch (op) {
@@ -781,13 +788,22 @@ static void loop(Script *s, size_t stopDepth)
         // Arithmetic and comparisons have a handler each, so the operator is
         // known where the operands' types are tested.
 #define PLAIN_BINARY(O) \
-        L_OP_##O: \
+        L_OP_##O: { \
             if (numBinary(OP_##O, sp[-2], sp[-1], &sp[-2])) { \
                 sp--; \
                 NEXT(); \
             } \
+            int same = stringsEqual(OP_##O, sp[-2], sp[-1]); \
+            if (same >= 0) { \
+                decref(sp[-1]); \
+                decref(sp[-2]); \
+                sp[-2] = mkBool(same); \
+                sp--; \
+                NEXT(); \
+            } \
             generic = OP_##O; \
-            goto binary_generic;
+            goto binary_generic; \
+        }
         FE_EACH_ARITH(PLAIN_BINARY)
         FE_EACH_COMPARE(PLAIN_BINARY)
 #undef PLAIN_BINARY
@@ -1465,6 +1481,14 @@ static void loop(Script *s, size_t stopDepth)
                 pc = r.data.lval ? pc + 1 : code + C; \
                 NEXT(); \
             } \
+            int same = stringsEqual(OP_##O, sp[-2], sp[-1]); \
+            if (same >= 0) { \
+                decref(sp[-1]); \
+                decref(sp[-2]); \
+                sp -= 2; \
+                pc = same ? pc + 1 : code + C; \
+                NEXT(); \
+            } \
             generic = OP_##O; \
             goto binary_generic; \
         } \
@@ -1486,6 +1510,12 @@ static void loop(Script *s, size_t stopDepth)
                 pc = r.data.lval ? pc + 2 : code + pc[0].c; \
                 NEXT(); \
             } \
+            int same = stringsEqual(OP_##O, sp[-1], *operand); \
+            if (same >= 0) { \
+                decref(*--sp); \
+                pc = same ? pc + 2 : code + pc[0].c; \
+                NEXT(); \
+            } \
             *sp++ = copyOf(*operand); \
             NEXT(); \
         } \
@@ -1499,6 +1529,11 @@ static void loop(Script *s, size_t stopDepth)
             Value r; \
             if (numBinary(OP_##O, base[B], *operand, &r)) { \
                 pc = r.data.lval ? pc + 3 : code + pc[1].c; \
+                NEXT(); \
+            } \
+            int same = stringsEqual(OP_##O, base[B], *operand); \
+            if (same >= 0) { \
+                pc = same ? pc + 3 : code + pc[1].c; \
                 NEXT(); \
             } \
             *sp++ = copyOf(base[B]); \

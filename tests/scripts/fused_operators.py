@@ -24,6 +24,7 @@ COMPARE_FORMS = {
     "top_int": "if (t(a) {op} 3) say(1); else say(0);",         # JCMPIF
     "top_const": "if (t(a) {op} 2.5) say(1); else say(0);",     # JCMPKF
     "top_local": "if (t(a) {op} b) say(1); else say(0);",       # JCMPLF
+    "top_string": 'if (t(a) {op} "s") say(1); else say(0);',    # JCMPKF on a string
     "local_int": "if (a {op} 3) say(1); else say(0);",          # JLCMPIF
     "local_local": "if (a {op} b) say(1); else say(0);",        # JLLCMPF
     "loop": "for (k = a; k {op} b && n < 20; k++) n++; say(n);",            # FORSTEP, local limit
@@ -32,7 +33,8 @@ COMPARE_FORMS = {
     "loop_by_local": "for (k = a; k {op} 3 && n < 20; k -= one) n++; say(n);",  # FORSTEPL
 }
 PAIRS = [("7", "2"), ("7", "-2"), ("7.5", "2"), ("9223372036854775807", "1"), ("7", "0"), ("-7", "2"),
-         ('"s"', "1"), ("3", "2.5"), ("2.5", "3"), ("1", "5"), ("3", "3")]
+         ('"s"', "1"), ("3", "2.5"), ("2.5", "3"), ("1", "5"), ("3", "3"), ('"s"', '"s"'), ('"ab"', '"abc"'),
+         ('"abd"', '"abc"')]
 
 lines = ['uses "console";',
          "// Written by fused_operators.py: every fused form of every operator (peephole.cpp) on",
