@@ -154,20 +154,7 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
         raise(s, 0, "Stack level too deep! (%zu)", s->frames.size() + 1);
     }
     for (Value *l = args + np; l < args + p->nlocals; l++) *l = mkVoid();
-    for (uint16_t slot : p->cellSlots) {
-        Cell *c = new Cell();
-        c->refcount = 1;
-        Value v = args[slot];
-        if (v.type == T_REF) { v = *refRead(v); incref(v); }
-        c->v = v;
-        Heap *saved = t_heap;
-        t_heap = &s->heap;
-        gcTrack(&c->gc, GC_CELL);
-        t_heap = saved;
-        args[slot] = mkVoid();
-        args[slot].type = T_CELL;
-        args[slot].data.pval = c;
-    }
+    captureSlots(s, p, args);
     Frame &fr = pushFrame(s, f, args, argc, 0);
     if (p->closureClass && self.type == T_OBJ && self.data.oval && vObj(self)->closure) {
         fr.rare |= FR_CLOSURE;
@@ -196,6 +183,23 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
         fr.heapRefs = heapRefs;
     }
     return true;
+}
+
+void captureSlots(Script *s, Proto *p, Value *args)
+{
+    Heap *saved = t_heap;
+    t_heap = &s->heap;
+    for (uint16_t slot : p->cellSlots) {
+        Cell *c = new Cell();
+        c->refcount = 1;
+        Value v = args[slot];
+        if (v.type == T_REF) { v = *refRead(v); incref(v); }
+        c->v = v;
+        gcTrack(&c->gc, GC_CELL);
+        args[slot] = mkTyped(T_CELL);
+        args[slot].data.pval = c;
+    }
+    t_heap = saved;
 }
 
 Value constructed(Obj *o, Value result)
@@ -269,6 +273,7 @@ bool callGlobal(Script *s, IC &ic, int argc, bool hasBlock)
     }
     ic.found = e;
     ic.key = s->main;
+    ic.fn = e->fn;
     Func *f = e->fn->next ? pickOverload(e->fn, args, argc) : (argsMatch(e->fn, args, argc) ? e->fn : nullptr);
     if (!f)
         raise(s, 0, "Unable to find method (null).%s(%s) that accepts the parameters passed.", ic.name.c_str(),

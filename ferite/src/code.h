@@ -41,6 +41,7 @@ struct IC {
     void *key = nullptr;      // class or namespace the entry was found for
     uint64_t epoch = 0;
     void *found = nullptr;    // NsEntry*, Func*, or slot index
+    Func *fn = nullptr;       // calls by name: the entry's function, one load nearer
     intptr_t slot = -1;
     // Method calls that meet several classes (virtual calls) keep a few more.
     struct Entry { void *key; void *found; };

@@ -10,10 +10,13 @@ namespace fe {
 
 thread_local Heap *t_heap = nullptr;
 
-// Header flags: in the old list; reached from outside during a collection.
-enum : uint8_t { GCF_OLD = 1, GCF_MARK = 2 };
+// Header flags: in the old list; one of the containers a collection examines;
+// reached from outside during a collection.
+enum : uint8_t { GCF_OLD = 1, GCF_EXAMINED = 2, GCF_MARK = 4 };
 
-// A full collection waits at least for this many promotions.
+// A full collection waits until the old list has grown by this many times what
+// it held after the last one, and at least by kFullCollectMin.
+static const size_t kFullGrowth = 2;
 static const size_t kFullCollectMin = 20000;
 
 static void listInit(GcHeader *l) { l->gcprev = l->gcnext = l; }
@@ -123,31 +126,25 @@ static intptr_t countOf(GcHeader *h)
     }
 }
 
-// The set one collection examines: the containers of `list`, which are the
-// young ones alone or, in a full collection, all.
-struct Examined {
-    GcHeader *list;
-    bool full;
-    // The container a value holds, when it is one of the set.
-    GcHeader *member(const Value &v) const
-    {
-        GcHeader *c = headerOf(v);
-        if (!c || c->gcnext == c || (!full && (c->gcflags & GCF_OLD))) return nullptr;
-        return c;
-    }
-};
-
-// The members of the set that only the set's own cycles keep alive.
-static std::vector<GcHeader *> findGarbage(const Examined &set)
+// The containers of `list` that only the list's own cycles keep alive, and
+// how many the rest are. Marks the list's containers old.
+static size_t findGarbage(GcHeader *list, std::vector<GcHeader *> &work, std::vector<GcHeader *> &garbage)
 {
-    GcHeader *end = set.list;
-    for (GcHeader *h = end->gcnext; h != end; h = h->gcnext) h->gcrefs = static_cast<int32_t>(countOf(h));
-    for (GcHeader *h = end->gcnext; h != end; h = h->gcnext)
+    // Only the containers of the list count as references among themselves;
+    // any other holder of one is from outside.
+    auto member = [](const Value &v) -> GcHeader * {
+        GcHeader *c = headerOf(v);
+        return c && (c->gcflags & GCF_EXAMINED) ? c : nullptr;
+    };
+    for (GcHeader *h = list->gcnext; h != list; h = h->gcnext) {
+        h->gcrefs = static_cast<int32_t>(countOf(h));
+        h->gcflags = GCF_EXAMINED;
+    }
+    for (GcHeader *h = list->gcnext; h != list; h = h->gcnext)
         gcVisit(h, [&](const Value &v) {
-            if (GcHeader *c = set.member(v)) c->gcrefs--;
+            if (GcHeader *c = member(v)) c->gcrefs--;
         });
-    std::vector<GcHeader *> work;
-    for (GcHeader *h = end->gcnext; h != end; h = h->gcnext) {
+    for (GcHeader *h = list->gcnext; h != list; h = h->gcnext) {
         if (!(h->gcflags & GCF_MARK) && h->gcrefs > 0) {
             h->gcflags |= GCF_MARK;
             work.push_back(h);
@@ -155,7 +152,7 @@ static std::vector<GcHeader *> findGarbage(const Examined &set)
                 GcHeader *r = work.back();
                 work.pop_back();
                 gcVisit(r, [&](const Value &v) {
-                    GcHeader *c = set.member(v);
+                    GcHeader *c = member(v);
                     if (c && !(c->gcflags & GCF_MARK)) {
                         c->gcflags |= GCF_MARK;
                         work.push_back(c);
@@ -164,12 +161,14 @@ static std::vector<GcHeader *> findGarbage(const Examined &set)
             }
         }
     }
-    std::vector<GcHeader *> garbage;
-    for (GcHeader *h = end->gcnext; h != end; h = h->gcnext) {
-        if (!(h->gcflags & GCF_MARK)) garbage.push_back(h);
-        h->gcflags &= static_cast<uint8_t>(~GCF_MARK);
+    garbage.clear();
+    size_t survivors = 0;
+    for (GcHeader *h = list->gcnext; h != list; h = h->gcnext) {
+        if (h->gcflags & GCF_MARK) survivors++;
+        else garbage.push_back(h);
+        h->gcflags = GCF_OLD;
     }
-    return garbage;
+    return survivors;
 }
 
 // Lets go of a set of containers that reference each other: each is held
@@ -218,8 +217,8 @@ static void collect(Script *s, Heap *heap, bool full)
     listInit(&examined);
     if (full) listSplice(&examined, &heap->old);
     listSplice(&examined, &heap->young);
-    Examined set{&examined, full};
-    std::vector<GcHeader *> garbage = findGarbage(set);
+    std::vector<GcHeader *> &garbage = heap->garbage;
+    size_t survivors = findGarbage(&examined, heap->work, garbage);
     if (!garbage.empty()) {
         // Destructors first, while every object of the cycle is still whole; one
         // of them may store an object somewhere, so look again afterwards.
@@ -233,13 +232,9 @@ static void collect(Script *s, Heap *heap, bool full)
             o->refcount--;
             ranDestructor = true;
         }
-        if (ranDestructor) garbage = findGarbage(set);
+        if (ranDestructor) survivors = findGarbage(&examined, heap->work, garbage);
         releaseTogether(s, garbage);
-    }
-    size_t survivors = 0;
-    for (GcHeader *h = examined.gcnext; h != &examined; h = h->gcnext) {
-        h->gcflags = GCF_OLD;
-        survivors++;
+        garbage.clear();
     }
     listSplice(&heap->old, &examined);
     if (full) {
@@ -255,10 +250,8 @@ static void collect(Script *s, Heap *heap, bool full)
 void gcStep(Script *s, Heap *heap)
 {
     size_t fullAfter = heap->oldAfterFull > kFullCollectMin ? heap->oldAfterFull : kFullCollectMin;
-    collect(s, heap, heap->promoted > fullAfter);
+    collect(s, heap, heap->promoted > kFullGrowth * fullAfter);
 }
-
-void gcCollect(Script *s, Heap *heap) { collect(s, heap, true); }
 
 std::vector<Obj *> gcObjects(Heap *heap)
 {

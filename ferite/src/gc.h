@@ -12,16 +12,17 @@ namespace fe {
 // to the old list, so its cost follows what was made since the last one, not
 // the size of the heap. References from old containers count as references
 // from outside. A full collection examines both lists; it runs when the old
-// list has grown by as much as it held after the last full one, so its cost,
+// list has grown by twice what it held after the last full one, so its cost,
 // spread over the allocations that led to it, stays the same however large
 // the live heap is, and unreachable cycles among old containers wait at most
-// until the heap has doubled.
+// until the heap has tripled.
 struct Heap {
     GcHeader young, old;
     size_t youngMade = 0;      // containers made since the last collection
     size_t oldAfterFull = 0;   // old containers after the last full collection
     size_t promoted = 0;       // containers moved to the old list since then
     bool collecting = false;
+    std::vector<GcHeader *> work, garbage;   // kept from one collection to the next
     // Set when a safe point may have work (objects waiting for their destructors,
     // a collection due, a budget to count, a stop the host asked for), so loops test one
     // flag on each jump back. A signal handler may set it (ferite_script_stop), hence its
@@ -46,11 +47,10 @@ extern thread_local Heap *t_heap;
 void gcTrack(GcHeader *h, GcKind kind);
 void gcUntrack(GcHeader *h);
 
-// A young collection, or a full one when the old list has grown enough; for safe points.
+// A young collection, or a full one when the old list has grown enough; for
+// safe points. Frees the containers it examines that only other containers of them reach;
+// destructors of the objects in such cycles run first.
 void gcStep(Script *s, Heap *heap);
-// Frees every container of the heap that only other containers of it reach.
-// Destructors of the objects in such cycles run first.
-void gcCollect(Script *s, Heap *heap);
 // Frees every container left in the heap, whoever still counts on it: for a
 // script being deleted.
 void gcFreeAll(Script *s, Heap *heap);

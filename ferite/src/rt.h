@@ -10,6 +10,10 @@
 #include <vector>
 #include "ferite.h"
 
+// The machine's hottest helpers are inlined wherever they are used: the
+// dispatch loop is too large for the compiler to choose that by itself.
+#define FE_INLINE inline __attribute__((always_inline))
+
 namespace fe {
 
 // The value model.
@@ -193,8 +197,8 @@ struct Func : FeriteFunction {
     std::string sigText;   // "number,string" for messages
     // How calls enter it, worked out at the first call (a function does not
     // change once compiled): ENTRY_FAST for a script function whose parameters
-    // are all by value, without captured locals or more arguments than
-    // parameters, which enterFast (vm.h) takes without the general rules.
+    // are all by value and which takes no more arguments than parameters,
+    // which the machine enters without the general rules.
     uint8_t entry;
     Func *nextOverload() const { return static_cast<Func *>(next); }
 };
@@ -264,7 +268,7 @@ void objFree(Obj *o);
 // A value of the type without flags, kind or name: its first word in one store
 // (the type is its third byte).
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && offsetof(Value, type) == 2, "the first word's layout");
-inline Value mkTyped(uint8_t type)
+FE_INLINE Value mkTyped(uint8_t type)
 {
     Value v;
     uint64_t head = static_cast<uint64_t>(type) << 16;
@@ -316,9 +320,6 @@ void allowanceChargeArray(size_t bytes);    // marks the allowance overdrawn
 
 constexpr unsigned REFCOUNTED = (1u << T_STR) | (1u << T_ARR) | (1u << T_OBJ) | (1u << T_CELL);
 
-// The machine's hottest helpers are inlined wherever they are used.
-#define FE_INLINE inline __attribute__((always_inline))
-
 FE_INLINE void incref(const Value &v)
 {
     if ((1u << v.type) & REFCOUNTED) {
@@ -353,7 +354,7 @@ FE_INLINE void setValue(Value &dst, const Value &src)
     decref(old);
 }
 
-inline Value *refRead(const Value &r)
+FE_INLINE Value *refRead(const Value &r)
 {
     if (r.state != REF_ELEMENT) return vRef(r);
     Value *av = vRef(r);

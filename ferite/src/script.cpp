@@ -54,6 +54,23 @@ static void runStaticDestructors(Script *s)
     }
 }
 
+// Destructors of every object still alive that has not had its own, in the
+// order the objects were made, until no more such objects are made.
+static void runRemainingDestructors(Script *s)
+{
+    for (;;) {
+        std::vector<Obj *> live;
+        for (Obj *o : gcObjects(&s->heap))
+            if (!o->destructed) live.push_back(o);
+        if (live.empty()) return;
+        for (Obj *o : live) o->refcount++;
+        for (Obj *o : live) runDestructor(s, o);
+        for (Obj *o : live)
+            if (--o->refcount == 0) objRelease(o);
+        drainPending(s);
+    }
+}
+
 void scriptDelete(Script *s)
 {
     Heap *saved = t_heap;
@@ -65,13 +82,7 @@ void scriptDelete(Script *s)
     s->handlers.clear();
     s->heapRefs = 0;
     drainPending(s);
-    // Destructors of everything still alive, in the order the objects were made.
-    std::vector<Obj *> live = gcObjects(&s->heap);
-    for (Obj *o : live) o->refcount++;
-    for (Obj *o : live) runDestructor(s, o);
-    for (Obj *o : live)
-        if (--o->refcount == 0) objRelease(o);
-    drainPending(s);
+    runRemainingDestructors(s);
     runStaticDestructors(s);
     for (Namespace *ns : s->namespaces)
         for (NsEntry *e : ns->order)
@@ -86,7 +97,8 @@ void scriptDelete(Script *s)
         p->consts.clear();
     }
     drainPending(s);
-    gcCollect(s, &s->heap);
+    // Objects the destructors made get theirs too before everything goes.
+    runRemainingDestructors(s);
     gcFreeAll(s, &s->heap);
     drainPending(s);
     for (Class *c : s->classes) {

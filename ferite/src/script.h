@@ -60,15 +60,15 @@ public:
         frames_ = new Frame[n];
         n_ = 0;
     }
-    size_t size() const { return n_; }
-    bool empty() const { return n_ == 0; }
-    Frame &back() { return frames_[n_ - 1]; }
+    FE_INLINE size_t size() const { return n_; }
+    FE_INLINE bool empty() const { return n_ == 0; }
+    FE_INLINE Frame &back() { return frames_[n_ - 1]; }
     Frame &operator[](size_t i) { return frames_[i]; }
     const Frame &operator[](size_t i) const { return frames_[i]; }
     // The new frame's fields are the caller's to fill.
-    Frame &push() { return frames_[n_++]; }
+    FE_INLINE Frame &push() { return frames_[n_++]; }
     void push_back(const Frame &f) { frames_[n_++] = f; }
-    void pop_back() { n_--; }
+    FE_INLINE void pop_back() { n_--; }
     void clear() { n_ = 0; }
     Frame *begin() { return frames_; }
     Frame *end() { return frames_ + n_; }

@@ -417,6 +417,7 @@ static inline __attribute__((always_inline)) bool enterFast(Script *s, Func *f, 
     }
     if (p->objectParams) nameParameters(p, args);
     for (Value *l = args + argc; l < args + p->nlocals; l++) *l = mkVoid();
+    if (!p->cellSlots.empty()) captureSlots(s, p, args);
     Frame &fr = pushFrame(s, f, args, argc, ctorObj ? FR_CTOR : 0);
     if (closure) {
         // The closure's own self is the frame's; the object itself stays held.
@@ -974,7 +975,7 @@ static void loop(Script *s, size_t stopDepth)
             IC &c = ics[C];
             // Under a budget calls take the general path, which counts them.
             if (c.key == s->main && !(B & 1) && !s->budget) {
-                Func *f = static_cast<NsEntry *>(c.found)->fn;
+                Func *f = c.fn;
                 if (f && !f->next) {
                     s->sp = sp;
                     fr->pc = pc;
@@ -994,31 +995,35 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_METHOD: {
             IC &c = ics[C];
-            Value recv = sp[-1];
-            if (recv.type == T_REF && recv.state != REF_FIELD) recv = *refRead(recv);
+            // The receiver as stored: a reference other than to a field is read through.
+            const Value *recv = &sp[-1];
+            if (recv->type == T_REF && recv->state != REF_FIELD) recv = refRead(*recv);
             Func *f;
-            if (recv.type == T_NS && c.key == recv.data.nval && c.found && !(B & 1) && !s->budget) {
+            if (recv->type == T_NS && c.key == recv->data.nval && c.found && !(B & 1) && !s->budget) {
                 // A namespace's native, as hosts' modules call them.
                 f = static_cast<NsEntry *>(c.found)->fn;
                 Value *args = sp - 1 - A;
                 if (f && !f->next && !f->proto && argsMatch(f, args, A)) {
+                    Value ns = *recv;
                     s->sp = sp - 1;
                     fr->pc = pc;
-                    nativeReturned(s, args, A, runNative(s, f, recv, args, A, nullptr));
+                    nativeReturned(s, args, A, runNative(s, f, ns, args, A, nullptr));
                     sp = s->sp;
                     NEXT();
                 }
-            } else if (recv.type == T_OBJ && recv.data.oval && !(B & 1) &&
-                (f = static_cast<Func *>(c.lookup(recv.data.oval->klass, g_classEpoch)))) {
+            } else if (recv->type == T_OBJ && recv->data.oval && !(B & 1) &&
+                       (f = static_cast<Func *>(c.lookup(recv->data.oval->klass, g_classEpoch)))) {
                 if (f->access == ACC_PUBLIC && !s->budget && fastEntry(f)) {
-                    if (sp[-1].type == T_REF) incref(recv);
+                    bool held = sp[-1].type == T_REF;
+                    Value self = *recv;
+                    if (held) incref(self);
                     s->sp = sp - 1;
                     fr->pc = pc;
-                    if (enterFast(s, f, sp - 1 - A, A, recv)) {
+                    if (enterFast(s, f, sp - 1 - A, A, self)) {
                         RELOAD();
                         NEXT();
                     }
-                    if (sp[-1].type == T_REF) decref(recv);
+                    if (held) decref(self);
                     s->sp = sp;
                 }
             }

@@ -32,7 +32,7 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
 Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block);
 
 // A reference argument becomes a plain copy of what it names.
-inline void settle(Script *s, Value &arg)
+FE_INLINE void settle(Script *s, Value &arg)
 {
     if (arg.type != T_REF) return;
     if (arg.state == REF_FIELD) s->heapRefs--;
@@ -45,7 +45,7 @@ inline void settle(Script *s, Value &arg)
 // Runs a native or engine function on the argc arguments at args, which stay
 // for the caller to release; then nativeReturned releases them and leaves
 // the result in their place.
-inline Value runNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block)
+FE_INLINE Value runNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block)
 {
     if (f->ifn) {
         for (int i = 0; i < argc; i++) settle(s, args[i]);
@@ -56,7 +56,7 @@ inline Value runNative(Script *s, Func *f, const Value &self, Value *args, int a
     return mkVoid();
 }
 
-inline void nativeReturned(Script *s, Value *args, int argc, Value result)
+FE_INLINE void nativeReturned(Script *s, Value *args, int argc, Value result)
 {
     for (int i = 0; i < argc; i++) {
         if (args[i].type == T_REF && args[i].state == REF_FIELD) s->heapRefs--;
@@ -66,7 +66,7 @@ inline void nativeReturned(Script *s, Value *args, int argc, Value result)
     *s->sp++ = result;
 }
 // Parameters that may hold an object take their own names, for printing.
-inline void nameParameters(Proto *p, Value *args)
+FE_INLINE void nameParameters(Proto *p, Value *args)
 {
     for (uint32_t m = p->objectParams; m; m &= m - 1) {
         int slot = __builtin_ctz(m);
@@ -75,10 +75,10 @@ inline void nameParameters(Proto *p, Value *args)
 }
 
 // Whether calls to f may take the machine's short way in (Func::entry).
-inline bool fastEntry(Func *f)
+FE_INLINE bool fastEntry(Func *f)
 {
     if (f->entry == ENTRY_UNKNOWN) {
-        bool fast = f->proto && !f->varargs && f->proto->cellSlots.empty();
+        bool fast = f->proto && !f->varargs;
         for (const ParamSpec &p : f->params) fast = fast && !p.byRef;
         f->entry = fast ? ENTRY_FAST : ENTRY_FULL;
     }
@@ -88,7 +88,7 @@ inline bool fastEntry(Func *f)
 // The one way into a frame: the frame's slots start at args, its parameters
 // and locals already there as the function takes them. The caller sets self
 // and whatever `rare` names.
-inline Frame &pushFrame(Script *s, Func *f, Value *args, int argc, uint8_t rare)
+FE_INLINE Frame &pushFrame(Script *s, Func *f, Value *args, int argc, uint8_t rare)
 {
     Proto *p = f->proto;
     s->sp = args + p->nlocals;
@@ -103,6 +103,9 @@ inline Frame &pushFrame(Script *s, Func *f, Value *args, int argc, uint8_t rare)
     return fr;
 }
 
+// The slots closures capture become cells shared with them, at a frame's entry.
+void captureSlots(Script *s, Proto *p, Value *args);
+
 // What `new` gives: the object made, unless the constructor returned null.
 // Takes over the constructor's result and the hold on the object.
 Value constructed(Obj *o, Value result);
@@ -112,7 +115,7 @@ Value leaveRare(Script *s, Frame &fr, Value result);
 
 // The one way out of a frame: releases all it holds and leaves `result` in
 // its first slot.
-inline void popFrame(Script *s, Value result)
+FE_INLINE void popFrame(Script *s, Value result)
 {
     Frame &fr = s->frames.back();
     if (fr.rare == FR_CLOSURE) {
@@ -134,10 +137,10 @@ inline void popN(Script *s, int n)
     for (int i = 0; i < n; i++) decref(*--s->sp);
 }
 
-inline Value deref(const Value &v) { return v.type == T_REF ? *refRead(v) : v; }
+FE_INLINE Value deref(const Value &v) { return v.type == T_REF ? *refRead(v) : v; }
 
 // Whether f takes these arguments: their count, and the kind of each.
-inline bool argsMatch(Func *f, const Value *args, int argc)
+FE_INLINE bool argsMatch(Func *f, const Value *args, int argc)
 {
     int np = static_cast<int>(f->params.size());
     if (f->varargs ? argc < np : argc != np) return false;
@@ -150,7 +153,7 @@ inline bool argsMatch(Func *f, const Value *args, int argc)
 }
 
 // The field slot a member instruction's cache holds for o's class, or -1.
-inline int cachedFieldSlot(const IC &ic, const Obj *o)
+FE_INLINE int cachedFieldSlot(const IC &ic, const Obj *o)
 {
     if (ic.key == o->klass && ic.epoch == g_classEpoch && ic.slot >= 0 && static_cast<uint32_t>(ic.slot) < o->nfields)
         return static_cast<int>(ic.slot);
