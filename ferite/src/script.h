@@ -189,11 +189,13 @@ Value objectToString(Script *s, Obj *o, const char *name);
 // An element's value read by its key (a new reference): an object is named by the key.
 Value keyedElement(const Elem &e);
 
-// Compilation (compiler.cpp): compiles a file or a string into the script.
+// Compilation (compile_decl.cpp, which drives compile_{stmt,expr,func}.cpp): compiles a
+// file or a string into the script. Reading the file is source_file.cpp's.
 bool compileFile(Script *s, const std::string &path, bool isMain);
 bool readSourceFile(const std::string &path, std::string &out, std::string &why);
 bool compileSource(Script *s, const std::string &src, const std::string &file, bool fromFile,
                    bool isMain, Func **entry);
+// The namespaces every script has (builtins.cpp).
 void registerBuiltins(Script *s);
 void registerConsole(Script *s);
 
