@@ -51,16 +51,15 @@ void ferite_add_library_search_path(const char *dir)
 void ferite_set_instruction_budget(unsigned long instructions)
 {
     g_budget = instructions;
-    allowanceSet(instructions != 0);
 }
 
 static FeriteScript *compileWith(const std::string &name, const std::string *source)
 {
-    allowanceReset();
     Script *s = scriptNew(name);
     HeapScope hs(s);
     s->searchPaths = g_searchPaths;
     s->budget = g_budget;
+    allowanceStart(s->heap, s->budget != 0);
     std::string src;
     bool ok;
     if (source) {
@@ -117,7 +116,7 @@ int ferite_script_execute(FeriteScript *script)
     }
     script->is_executing = 1;
     s->executedIns = 0;
-    allowanceReset();
+    allowanceStart(s->heap, s->budget != 0);
     int ok = 1;
     try {
         Value r = callFunction(s, s->start, mkVoid(), nullptr, 0, nullptr);

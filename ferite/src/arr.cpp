@@ -78,7 +78,7 @@ static void indexBuild(Arr *a)
     while (cap < static_cast<uint32_t>(a->nkeys) * 2 + 2) cap <<= 1;
     KeyIndex *ix = new KeyIndex;
     ix->mask = cap - 1;
-    if (g_memoryBudgeted) allowanceChargeArray(sizeof(KeyIndex::Slot) * cap);
+    if (memoryBudgeted()) allowanceChargeArray(sizeof(KeyIndex::Slot) * cap);
     ix->slots = static_cast<KeyIndex::Slot *>(std::calloc(cap, sizeof(KeyIndex::Slot)));
     a->index = ix;
     for (int i = 0; i < a->size; i++)
@@ -89,7 +89,7 @@ static void indexBuild(Arr *a)
 // before them.
 static void rehome(Arr *a, int cap, int front)
 {
-    if (g_memoryBudgeted && cap > a->capacity) allowanceChargeArray(sizeof(Elem) * (cap - a->capacity));
+    if (memoryBudgeted() && cap > a->capacity) allowanceChargeArray(sizeof(Elem) * (cap - a->capacity));
     int shift = front - slotOf(a, 0);
     Elem *store = static_cast<Elem *>(std::malloc(sizeof(Elem) * cap));
     if (!store) std::abort();
@@ -120,7 +120,7 @@ static void grow(Arr *a, int need)
         rehome(a, cap, 0);
         return;
     }
-    if (g_memoryBudgeted) allowanceChargeArray(sizeof(Elem) * (cap - a->capacity));
+    if (memoryBudgeted()) allowanceChargeArray(sizeof(Elem) * (cap - a->capacity));
     a->store = static_cast<Elem *>(std::realloc(a->store, sizeof(Elem) * cap));
     if (!a->store) std::abort();
     a->items = a->store;
@@ -146,7 +146,7 @@ Arr *arrNew(int capacity)
     a->hash = reinterpret_cast<FeriteHash *>(a);
     a->refcount = 1;
     a->capacity = capacity;
-    if (g_memoryBudgeted) allowanceChargeArray(sizeof(Elem) * capacity);
+    if (memoryBudgeted()) allowanceChargeArray(sizeof(Elem) * capacity);
     a->store = capacity ? static_cast<Elem *>(std::malloc(sizeof(Elem) * capacity)) : nullptr;
     a->items = a->store;
     a->nkeys = 0;

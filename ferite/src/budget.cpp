@@ -10,38 +10,31 @@ namespace fe {
 static const size_t kAllowance = size_t(512) << 20;
 static const size_t kLargestString = size_t(64) << 20;
 
-bool g_memoryBudgeted = false;
-bool g_allowanceOverdrawn = false;
-static size_t g_bytesLeft = 0;
-
-void allowanceSet(bool budgeted)
+void allowanceStart(Heap &h, bool budgeted)
 {
-    g_memoryBudgeted = budgeted;
-    allowanceReset();
-}
-
-void allowanceReset()
-{
-    g_bytesLeft = kAllowance;
-    g_allowanceOverdrawn = false;
+    h.budgeted = budgeted;
+    h.bytesLeft = kAllowance;
+    h.overdrawn = false;
 }
 
 void allowanceChargeString(size_t bytes)
 {
-    if (bytes > kLargestString || bytes > g_bytesLeft) throw BudgetExhausted();
-    g_bytesLeft -= bytes;
+    Heap &h = *t_heap;
+    if (bytes > kLargestString || bytes > h.bytesLeft) throw BudgetExhausted();
+    h.bytesLeft -= bytes;
 }
 
 void allowanceChargeArray(size_t bytes)
 {
     // Array storage grows in the middle of instructions that cannot unwind
     // there, so the run stops at its next budget check instead.
-    if (bytes > g_bytesLeft) {
-        g_bytesLeft = 0;
-        g_allowanceOverdrawn = true;
+    Heap &h = *t_heap;
+    if (bytes > h.bytesLeft) {
+        h.bytesLeft = 0;
+        h.overdrawn = true;
         return;
     }
-    g_bytesLeft -= bytes;
+    h.bytesLeft -= bytes;
 }
 
 }  // namespace fe

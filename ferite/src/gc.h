@@ -28,6 +28,11 @@ struct Heap {
     // flag on each jump back. A signal handler may set it (ferite_script_stop), hence its
     // type.
     volatile sig_atomic_t attention = 0;
+    // The memory side of an execution budget (budget.cpp): each script has its own,
+    // so one script spending it does not stop another.
+    bool budgeted = false;
+    bool overdrawn = false;
+    size_t bytesLeft = 0;
     Heap()
     {
         young.gcprev = young.gcnext = &young;
@@ -43,6 +48,12 @@ constexpr size_t kYoungCollectAfter = 20000;
 inline bool gcDue(const Heap &h) { return h.youngMade > kYoungCollectAfter; }
 
 extern thread_local Heap *t_heap;
+
+// Strings and arrays made outside any script (by a host, say) are never charged.
+inline bool memoryBudgeted() { return t_heap && t_heap->budgeted; }
+
+// Gives a heap its whole allowance again, charged or not as a budget applies.
+void allowanceStart(Heap &h, bool budgeted);
 
 void gcTrack(GcHeader *h, GcKind kind);
 void gcUntrack(GcHeader *h);

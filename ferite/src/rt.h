@@ -310,11 +310,8 @@ void cellFree(Cell *c);
 void arrDestroy(Arr *a);    // frees one array now; its elements go through decref
 void cellDestroy(Cell *c);
 
-// Bytes a run under an execution budget may still spend on strings and arrays.
-extern bool g_memoryBudgeted;
-extern bool g_allowanceOverdrawn;
-void allowanceSet(bool budgeted);
-void allowanceReset();
+// Under an execution budget, the running script's strings and arrays draw on its
+// allowance of bytes (budget.cpp; memoryBudgeted() in gc.h tells whether they must).
 void allowanceChargeString(size_t bytes);   // throws BudgetExhausted
 void allowanceChargeArray(size_t bytes);    // marks the allowance overdrawn
 

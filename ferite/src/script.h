@@ -131,7 +131,7 @@ struct Script : FeriteScript {
 // once its instructions or the memory allowance are spent.
 inline bool budgetSpent(Script *s)
 {
-    return ++s->executedIns > s->budget || g_allowanceOverdrawn;
+    return ++s->executedIns > s->budget || s->heap.overdrawn;
 }
 
 Script *scriptNew(const std::string &fileName);

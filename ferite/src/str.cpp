@@ -8,7 +8,7 @@ namespace fe {
 
 Str *strNewCap(size_t cap)
 {
-    if (g_memoryBudgeted) allowanceChargeString(cap);
+    if (memoryBudgeted()) allowanceChargeString(cap);
     Str *s = static_cast<Str *>(std::malloc(sizeof(Str) + cap + 1));
     if (!s) std::abort();
     s->length = 0;
