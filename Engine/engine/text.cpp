@@ -83,7 +83,13 @@ TTF_Font *open_font(const char *path, double size)
     }
     if (!TTF_WasInit() && TTF_Init() != 0)
         return NULL;
-    return TTF_OpenFont(path, points);
+    // TTF_OpenFont hands SDL's message for a file that does not open, which names the
+    // file, to SDL_SetError as its format: a '%' in the name would be read as a
+    // directive. Opening the file here keeps that message out of SDL_ttf's hands.
+    SDL_RWops *file = SDL_RWFromFile(path, "rb");
+    if (file == NULL)
+        return NULL;
+    return TTF_OpenFontRW(file, 1, points);
 }
 
 FeriteVariable *font_result(FeriteScript *script, const char *path, TTF_Font *font)
