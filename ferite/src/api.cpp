@@ -453,15 +453,20 @@ int ferite_get_parameter_count(FeriteVariable **params)
 
 int ferite_get_parameters(FeriteVariable **params, int count, ...)
 {
+    if (!params) return 0;
     va_list ap;
     va_start(ap, count);
     int i = 0;
-    for (; i < count && params && params[i]; i++) {
+    for (; i < count && params[i]; i++) {
         FeriteVariable *v = params[i];
         void *out = va_arg(ap, void *);
         if (!out) continue;
+        // Numbers are what natives read most.
+        if (v->type == F_VAR_LONG) {
+            *static_cast<double *>(out) = static_cast<double>(v->data.lval);
+            continue;
+        }
         switch (v->type) {
-        case F_VAR_LONG: *static_cast<double *>(out) = static_cast<double>(v->data.lval); break;
         case F_VAR_DOUBLE: *static_cast<double *>(out) = v->data.dval; break;
         case F_VAR_STR: *static_cast<FeriteString **>(out) = v->data.sval; break;
         case F_VAR_OBJ: *static_cast<FeriteObject **>(out) = v->data.oval; break;

@@ -30,36 +30,10 @@ Func *chooseFunc(Script *s, Func *chain, int argc)
 }
 
 
-static Value fromVariable(FeriteVariable *r)
+// Fills in the natives' view of the arguments: v[i] holds what args[i] holds,
+// p[i] points at it and p[argc] is null.
+static FE_INLINE void nativeView(Script *s, Func *f, Value *args, int argc, FeriteVariable *v, FeriteVariable **p)
 {
-    if (!r) return mkVoid();
-    Value v = asValue(r);
-    v.flags = 0;
-    if (r->flags & FE_FLAG_DISPOSABLE) {
-        // The engine owns a disposable result: take its value over and free the shell.
-        varFree(r);
-    } else {
-        incref(v);
-    }
-    return v;
-}
-
-Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block)
-{
-    // The natives' view of the arguments; most calls have few, so their
-    // variables usually live here.
-    FeriteVariable vars[8];
-    FeriteVariable *ptrs[9];
-    std::unique_ptr<FeriteVariable[]> bigVars;
-    std::unique_ptr<FeriteVariable *[]> bigPtrs;
-    FeriteVariable *v = vars;
-    FeriteVariable **p = ptrs;
-    if (argc > 8) {
-        bigVars.reset(new FeriteVariable[argc]);
-        bigPtrs.reset(new FeriteVariable *[argc + 1]);
-        v = bigVars.get();
-        p = bigPtrs.get();
-    }
     static char empty[1] = "";
     int np = static_cast<int>(f->params.size());
     for (int i = 0; i < argc; i++) {
@@ -77,11 +51,24 @@ Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, O
         p[i] = &v[i];
     }
     p[argc] = nullptr;
-    void *container = nullptr;
-    if (self.type == T_OBJ || self.type == T_CLASS || self.type == T_NS) container = self.data.pval;
-    s->nativeError = false;
-    FeriteVariable *r = f->fncPtr(s, container, block, f, p);
-    Value result = fromVariable(r);
+}
+
+static FE_INLINE void *containerOf(const Value &self)
+{
+    return self.type == T_OBJ || self.type == T_CLASS || self.type == T_NS ? self.data.pval : nullptr;
+}
+
+// What the machine makes of a native's result, once it has returned.
+static FE_INLINE Value nativeResult(Script *s, FeriteVariable *r)
+{
+    Value result = mkVoid();
+    if (r) {
+        result = asValue(r);
+        result.flags = 0;
+        // The engine owns a disposable result: it takes the value over and frees the shell.
+        if (r->flags & FE_FLAG_DISPOSABLE) varFree(r);
+        else incref(result);
+    }
     if (s->nativeError) {
         s->nativeError = false;
         decref(result);
@@ -94,6 +81,74 @@ Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, O
         throw ScriptStopped();
     }
     return result;
+}
+
+// Most calls have few arguments, so their variables live on the C stack.
+static const int kStackArgs = 8;
+
+Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block)
+{
+    FeriteVariable vars[kStackArgs];
+    FeriteVariable *ptrs[kStackArgs + 1];
+    std::unique_ptr<FeriteVariable[]> bigVars;
+    std::unique_ptr<FeriteVariable *[]> bigPtrs;
+    FeriteVariable *v = vars;
+    FeriteVariable **p = ptrs;
+    if (argc > kStackArgs) {
+        bigVars.reset(new FeriteVariable[argc]);
+        bigPtrs.reset(new FeriteVariable *[argc + 1]);
+        v = bigVars.get();
+        p = bigPtrs.get();
+    }
+    nativeView(s, f, args, argc, v, p);
+    s->nativeError = false;
+    return nativeResult(s, f->fncPtr(s, containerOf(self), block, f, p));
+}
+
+bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int argc)
+{
+    if (f->ifn || !f->fncPtr || argc > kStackArgs) {
+        if (!argsMatch(f, args, argc)) return false;
+        nativeReturned(s, args, argc, runNative(s, f, self, args, argc, nullptr));
+        return true;
+    }
+    int np = static_cast<int>(f->params.size());
+    if (f->varargs ? argc < np : argc != np) return false;
+    const ParamSpec *params = f->params.data();
+    FeriteVariable vars[kStackArgs];
+    FeriteVariable *ptrs[kStackArgs + 1];
+    static char empty[1] = "";
+    // The arguments are checked and viewed in one pass; making an array unique
+    // before a later argument turns out not to fit changes nothing a script sees.
+    for (int i = 0; i < argc; i++) {
+        Value *t = &args[i];
+        if (t->type == T_REF) {
+            // Writing through an element reference may raise, which must wait
+            // until every argument is known to fit.
+            if (t->state == REF_ELEMENT) {
+                if (!argsMatch(f, args, argc)) return false;
+                nativeView(s, f, args, argc, vars, ptrs);
+                goto call;
+            }
+            t = vRef(*t);
+        }
+        uint8_t type = t->type;
+        if (i < np) {
+            if (!params[i].accepts(type)) return false;
+            if (type == T_BOOL && params[i].kind == P_NUMBER) type = T_INT;
+        }
+        if (type == T_ARR) arrUnique(*t);
+        Value head = mkTyped(type);
+        head.data = t->data;
+        std::memcpy(&vars[i], &head, sizeof head);
+        vars[i].vname = empty;
+        ptrs[i] = &vars[i];
+    }
+    ptrs[argc] = nullptr;
+call:
+    s->nativeError = false;
+    nativeReturned(s, args, argc, nativeResult(s, f->fncPtr(s, containerOf(self), nullptr, f, ptrs)));
+    return true;
 }
 
 bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *ctorObj)

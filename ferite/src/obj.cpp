@@ -344,42 +344,23 @@ const char *internName(const char *name)
     return kept;
 }
 
-// Natives make a variable for every result; a free list keeps that from
-// costing a malloc each time.
-// Never destroyed, so the pooled variables stay reachable until the process ends.
-static std::vector<FeriteVariable *> &g_freeVars = *new std::vector<FeriteVariable *>();
+// A plain list from a global, so the pooled variables stay reachable until released.
+VarPool g_varPool = {nullptr, 0};
 
-FeriteVariable *varNew(const char *name, bool copyName)
+FeriteVariable *varAlloc()
 {
-    std::vector<FeriteVariable *> &pool = g_freeVars;
-    FeriteVariable *v;
-    if (!pool.empty()) {
-        v = pool.back();
-        pool.pop_back();
-    } else {
-        v = static_cast<FeriteVariable *>(std::malloc(sizeof(FeriteVariable)));
-        if (!v) std::abort();
-    }
-    v->flags = 0;
-    v->type = T_VOID;
-    v->state = 0;
-    v->reserved = 0;
-    v->data.lval = 0;
-    v->vname = const_cast<char *>(copyName ? internName(name) : name ? name : "");
+    auto *v = static_cast<FeriteVariable *>(std::malloc(sizeof(FeriteVariable)));
+    if (!v) std::abort();
     return v;
 }
 
 void varPoolRelease()
 {
-    for (FeriteVariable *v : g_freeVars) std::free(v);
-    g_freeVars.clear();
-}
-
-void varFree(FeriteVariable *v)
-{
-    std::vector<FeriteVariable *> &pool = g_freeVars;
-    if (pool.size() < 4096) pool.push_back(v);
-    else std::free(v);
+    while (FeriteVariable *v = g_varPool.head) {
+        g_varPool.head = static_cast<FeriteVariable *>(v->data.pval);
+        std::free(v);
+    }
+    g_varPool.count = 0;
 }
 
 void cellDestroy(Cell *c)

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -415,10 +416,46 @@ NsEntry *nsAdd(Namespace *ns, const std::string &name);
 
 // ---- variables at the boundary ------------------------------------------------------
 
-FeriteVariable *varNew(const char *name, bool copyName);
+// Natives make a variable for every result; a free list, threaded through the
+// variables' data, keeps that from costing a malloc each time.
+struct VarPool {
+    FeriteVariable *head;
+    int count;
+};
+extern VarPool g_varPool;
+FeriteVariable *varAlloc();
 const char *internName(const char *name);
 void varPoolRelease();
-void varFree(FeriteVariable *v);
+
+FE_INLINE FeriteVariable *varNew(const char *name, bool copyName)
+{
+    const char *kept = copyName ? internName(name) : name ? name : "";
+    FeriteVariable *v = g_varPool.head;
+    if (__builtin_expect(v != nullptr, 1)) {
+        g_varPool.head = static_cast<FeriteVariable *>(v->data.pval);
+        g_varPool.count--;
+    } else {
+        v = varAlloc();
+    }
+    v->flags = 0;
+    v->type = T_VOID;
+    v->state = 0;
+    v->reserved = 0;
+    v->data.lval = 0;
+    v->vname = const_cast<char *>(kept);
+    return v;
+}
+
+FE_INLINE void varFree(FeriteVariable *v)
+{
+    if (g_varPool.count < 4096) {
+        v->data.pval = g_varPool.head;
+        g_varPool.head = v;
+        g_varPool.count++;
+    } else {
+        std::free(v);
+    }
+}
 inline Value &asValue(FeriteVariable *v) { return *reinterpret_cast<Value *>(v); }
 
 }  // namespace fe

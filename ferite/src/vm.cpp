@@ -983,9 +983,7 @@ static void loop(Script *s, size_t stopDepth)
                         RELOAD();
                         NEXT();
                     }
-                    if (!f->proto && argsMatch(f, sp - A, A)) {
-                        Value *args = sp - A;
-                        nativeReturned(s, args, A, runNative(s, f, mkNs(s->main), args, A, nullptr));
+                    if (!f->proto && callNativeInPlace(s, f, mkNs(s->main), sp - A, A)) {
                         sp = s->sp;
                         NEXT();
                     }
@@ -1003,13 +1001,14 @@ static void loop(Script *s, size_t stopDepth)
                 // A namespace's native, as hosts' modules call them.
                 f = static_cast<NsEntry *>(c.found)->fn;
                 Value *args = sp - 1 - A;
-                if (f && !f->next && !f->proto && argsMatch(f, args, A)) {
+                if (f && !f->next && !f->proto) {
                     Value ns = *recv;
                     s->sp = sp - 1;
                     fr->pc = pc;
-                    nativeReturned(s, args, A, runNative(s, f, ns, args, A, nullptr));
-                    sp = s->sp;
-                    NEXT();
+                    if (callNativeInPlace(s, f, ns, args, A)) {
+                        sp = s->sp;
+                        NEXT();
+                    }
                 }
             } else if (recv->type == T_OBJ && recv->data.oval && !(B & 1) &&
                        (f = static_cast<Func *>(c.lookup(recv->data.oval->klass, g_classEpoch)))) {

@@ -30,6 +30,10 @@ void run(Script *s, size_t stopDepth);
 bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *ctorObj);
 // Calls a native across the FeriteVariable boundary.
 Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, Obj *block);
+// A call the machine makes with the arguments on the stack at args and s->sp past
+// them: false, with nothing done, when they do not fit f's parameters; else f
+// runs and its result takes the arguments' place.
+bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int argc);
 
 // A reference argument becomes a plain copy of what it names.
 FE_INLINE void settle(Script *s, Value &arg)
