@@ -164,10 +164,11 @@ void arrDestroy(Arr *a)
     Elem *items = a->items, *store = a->store;
     a->size = 0;
     a->items = a->store = nullptr;
-    for (int i = 0; i < n; i++) {
-        if (Str *k = items[i].key()) if (--k->refcount == 0) strFree(k);
-        decref(items[i].v);
+    if (a->nkeys) {
+        for (int i = 0; i < n; i++)
+            if (Str *k = items[i].key()) if (--k->refcount == 0) strFree(k);
     }
+    for (int i = 0; i < n; i++) decref(items[i].v);
     std::free(store);
     indexFree(a);
     delete a;
@@ -190,16 +191,13 @@ Arr *arrCopy(Arr *src)
     return a;
 }
 
-Arr *arrUnique(Value &slot)
+Arr *arrSeparate(Value &slot)
 {
     Arr *a = vArr(slot);
-    if (a->refcount > 1) {
-        Arr *c = arrCopy(a);
-        a->refcount--;
-        slot.data.aval = c;
-        return c;
-    }
-    return a;
+    Arr *c = arrCopy(a);
+    a->refcount--;
+    slot.data.aval = c;
+    return c;
 }
 
 // Moves n elements one slot on (delta 1) or back (delta -1), and their index

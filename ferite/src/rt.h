@@ -383,8 +383,27 @@ inline std::string strStd(const Str *s) { return std::string(s->data, s->length)
 Arr *arrNew(int capacity = 0);
 inline Value mkArr(Arr *a) { Value v = mkTyped(T_ARR); v.data.aval = a; return v; }
 Arr *arrCopy(Arr *a);                        // a fresh array sharing the elements' values
-Arr *arrUnique(Value &slot);                 // the array in slot, copied first if shared
+Arr *arrSeparate(Value &slot);               // the shared array in slot, now a copy of its own
+FE_INLINE Arr *arrUnique(Value &slot)        // the array in slot, copied first if shared
+{
+    Arr *a = vArr(slot);
+    return a->refcount > 1 ? arrSeparate(slot) : a;
+}
 void arrAppend(Arr *a, const Value &v, Str *key);   // copies v; key reference is taken
+// arrAppend without a key, inline while the block has room after the elements.
+FE_INLINE void arrPush(Arr *a, const Value &v)
+{
+    Elem *end = a->items + a->size;
+    if (end == a->store + a->capacity) {
+        arrAppend(a, v, nullptr);
+        return;
+    }
+    end->v = v;
+    end->v.flags = 0;
+    incref(v);
+    end->kname = nullptr;
+    a->size++;
+}
 int arrFindKey(Arr *a, const char *key, size_t len);
 int arrFindStr(Arr *a, Str *key);   // the same, with the hash the string keeps
 bool arrDelete(Arr *a, int index);

@@ -437,12 +437,17 @@ static inline __attribute__((always_inline)) bool enterFast(Script *s, Func *f, 
 // or void, that needs none of the element rules; false for the full store.
 static inline bool storeIndexFast(Value &av, const Value &iv, const Value &v)
 {
-    if (av.type != T_ARR || iv.type != T_INT || vArr(av)->refcount != 1) return false;
+    if (av.type != T_ARR || iv.type != T_INT) return false;
     Arr *a = vArr(av);
-    long i = iv.data.lval;
-    if (i < 0 || i >= a->size) return false;
+    unsigned long i = static_cast<unsigned long>(iv.data.lval);
+    if (a->refcount != 1 || i >= static_cast<unsigned long>(a->size)) return false;
     Value &el = a->items[i].v;
-    if (el.flags != 0 || (el.type != v.type && el.type != T_VOID) || el.type == T_ARR || v.type == T_ARR) return false;
+    if (el.flags != 0 || v.type == T_ARR) return false;
+    if (el.type == v.type && !((1u << v.type) & REFCOUNTED)) {
+        el.data = v.data;
+        return true;
+    }
+    if (el.type != v.type && el.type != T_VOID) return false;
     setValue(el, v);
     return true;
 }
@@ -1363,7 +1368,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_KAPPENDLOCALPOP: {
             Value &slot = base[pc[0].b];
             if (slot.type == T_ARR) {
-                arrAppend(arrUnique(slot), K[C], nullptr);
+                arrPush(arrUnique(slot), K[C]);
                 pc += 2;
                 NEXT();
             }
@@ -1549,7 +1554,7 @@ static void loop(Script *s, size_t stopDepth)
         L_OP_APPENDLOCAL: {
             Value &slot = base[B];
             if (slot.type == T_ARR) {
-                arrAppend(arrUnique(slot), sp[-1], nullptr);
+                arrPush(arrUnique(slot), sp[-1]);
                 NEXT();
             }
             SYNC();
