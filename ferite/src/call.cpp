@@ -652,30 +652,39 @@ bool callDeliver(Script *s, int argc, Frame &fr)
 Value makeClosure(Script *s, Frame &fr, Proto *p)
 {
     Obj *o = objNew(s, p->closureClass, static_cast<int>(p->captures.size()));
-    Cell **cells = o->closure->cells();
+    Value *upvals = o->closure->upvals();
     for (size_t i = 0; i < p->captures.size(); i++) {
         const Capture &cap = p->captures[i];
+        if (!cap.fromLocal) {
+            upvals[i] = fr.closure->upvals()[cap.index];
+            incref(upvals[i]);
+            continue;
+        }
+        Value &slot = fr.base[cap.index];
+        if (cap.copied) {
+            // A by-value parameter, which holds a value once its frame is entered.
+            upvals[i] = slot;
+            upvals[i].flags = 0;
+            incref(upvals[i]);
+            continue;
+        }
         Cell *c;
-        if (cap.fromCell) {
-            Value &slot = fr.base[cap.index];
-            if (slot.type == T_CELL) {
-                c = vCell(slot);
-            } else {
-                // A by-reference parameter: it goes into an open cell, which the
-                // frame's slot then holds in its place (vm.h).
-                c = new Cell();
-                c->refcount = 1;
-                c->v = slot;
-                gcTrack(&c->gc, GC_CELL);
-                slot = mkTyped(T_CELL);
-                slot.data.pval = c;
-                fr.rare |= FR_OPEN_CELLS;
-            }
+        if (slot.type == T_CELL) {
+            c = vCell(slot);
         } else {
-            c = fr.closure->cells()[cap.index];
+            // A by-reference parameter: it goes into an open cell, which the
+            // frame's slot then holds in its place (vm.h).
+            c = new Cell();
+            c->refcount = 1;
+            c->v = slot;
+            gcTrack(&c->gc, GC_CELL);
+            slot = mkTyped(T_CELL);
+            slot.data.pval = c;
+            fr.rare |= FR_OPEN_CELLS;
         }
         c->refcount++;
-        cells[i] = c;
+        upvals[i] = mkTyped(T_CELL);
+        upvals[i].data.pval = c;
     }
     o->closure->self = fr.self;
     incref(o->closure->self);

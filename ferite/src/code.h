@@ -73,8 +73,14 @@ struct IC {
     }
 };
 
+// Where a closure's upvalue comes from when the closure is made: the
+// enclosing frame's local (index: its slot) or the enclosing closure's own
+// upvalue (index: its position). A copied one is a value nothing changes after
+// the closure is made, which the closure keeps itself; the others are cells
+// shared with the frame and its other closures.
 struct Capture {
-    bool fromCell;     // true: the enclosing frame's cell slot; false: its own upvalue
+    bool fromLocal;
+    bool copied;
     uint16_t index;
 };
 
@@ -86,7 +92,7 @@ struct Proto {
     std::vector<Value> consts;
     std::vector<IC> ics;
     std::vector<uint32_t> localNames;  // symbols, by slot
-    std::vector<uint16_t> cellSlots;   // slots captured by closures: made into cells at entry
+    std::vector<uint16_t> cellSlots;   // slots closures share: made into cells at entry
     uint32_t objectParams = 0;         // bit i: parameter i may hold an object, so it is named at entry
     std::vector<Capture> captures;     // closures: where each upvalue comes from
     std::vector<Proto *> children;

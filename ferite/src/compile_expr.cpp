@@ -27,7 +27,10 @@ void Compiler::loadName(const std::string &name, int line)
         return;
     }
     int up = findUpval(fs_, name);
-    if (up >= 0) { emit(OP_UPVAL, 0, up); return; }
+    if (up >= 0) {
+        emit(fs_->upvals[up].second.copied ? OP_CAPTURED : OP_UPVAL, 0, up);
+        return;
+    }
     emit(OP_GLOBAL, 0, 0, ic(name));
 }
 
@@ -35,23 +38,34 @@ void Compiler::storeName(const std::string &name, int line)
 {
     int slot = findLocal(fs_, name);
     if (slot >= 0) {
+        wrote(slot);
         emit(indirect(slot) ? OP_SETCELL : OP_SETLOCAL, 0, slot);
         return;
     }
     int up = findUpval(fs_, name);
-    if (up >= 0) { emit(OP_SETUPVAL, 0, up); return; }
+    if (up >= 0) {
+        wroteUpval(up);
+        emit(OP_SETUPVAL, 0, up);
+        return;
+    }
     emit(OP_SETGLOBAL, 0, 0, ic(name));
 }
 
+// A reference may be stored through, so it counts as a change.
 void Compiler::refName(const std::string &name, int line)
 {
     int slot = findLocal(fs_, name);
     if (slot >= 0) {
+        wrote(slot);
         emit(indirect(slot) ? OP_REFCELL : OP_REFLOCAL, 0, slot);
         return;
     }
     int up = findUpval(fs_, name);
-    if (up >= 0) { emit(OP_REFUPVAL, 0, up); return; }
+    if (up >= 0) {
+        wroteUpval(up);
+        emit(OP_REFUPVAL, 0, up);
+        return;
+    }
     emit(OP_REFGLOBAL, 0, 0, ic(name));
 }
 
@@ -219,6 +233,7 @@ void Compiler::assignment(Expr &e)
     if (target.kind == ExprKind::Ident) {
         int slot = findLocal(fs_, target.name);
         if (op != OP_NOP && slot >= 0 && !indirect(slot)) {
+            wrote(slot);
             expr(*e.b);
             line_ = e.line;
             emit(OP_LOCALOP, op, slot);
@@ -249,6 +264,7 @@ void Compiler::assignment(Expr &e)
     if (op == OP_NOP && target.kind == ExprKind::Index && isSimpleVar(*target.a) && isSimpleVar(*target.b)) {
         int as = findLocal(fs_, target.a->name), is = findLocal(fs_, target.b->name);
         if (as >= 0 && is >= 0 && !indirect(as) && !indirect(is)) {
+            wrote(as);
             expr(*e.b);
             line_ = e.line;
             emit(OP_SETINDEXLL, 0, as, is);
@@ -258,6 +274,7 @@ void Compiler::assignment(Expr &e)
     if (op == OP_NOP && target.kind == ExprKind::Append && isSimpleVar(*target.a)) {
         int as = findLocal(fs_, target.a->name);
         if (as >= 0 && !indirect(as)) {
+            wrote(as);
             expr(*e.b);
             line_ = e.line;
             emit(OP_APPENDLOCAL, 0, as);
@@ -290,12 +307,14 @@ void Compiler::incdec(Expr &e)
     if (isSimpleVar(target)) {
         int slot = findLocal(fs_, target.name);
         if (slot >= 0 && !indirect(slot)) {
+            wrote(slot);
             line_ = e.line;
             emit(OP_INCLOCAL, kind, slot);
             return;
         }
         int up = slot < 0 ? findUpval(fs_, target.name) : -1;
         if (up >= 0) {
+            wroteUpval(up);
             line_ = e.line;
             emit(OP_INCUPVAL, kind, up);
             return;

@@ -62,7 +62,8 @@ int Compiler::findLocal(FuncState *fs, const std::string &name)
 }
 
 // A name not local to a closure body that an enclosing function declares is
-// captured from it: the enclosing slot becomes a cell shared by both.
+// captured from it: the enclosing slot becomes a cell shared by both, unless
+// it is a parameter nothing changes, which the closure copies.
 int Compiler::findUpval(FuncState *fs, const std::string &name)
 {
     if (!fs->isClosure || !fs->parent) return -1;
@@ -76,16 +77,24 @@ int Compiler::findUpval(FuncState *fs, const std::string &name)
             parent->cells.insert(slot);
             parent->needsRecompile = true;
         }
-        cap.fromCell = true;
+        cap.fromLocal = true;
+        cap.copied = copiedIn(parent, slot);
         cap.index = static_cast<uint16_t>(slot);
     } else {
         int up = findUpval(parent, name);
         if (up < 0) return -1;
-        cap.fromCell = false;
+        cap.fromLocal = false;
+        cap.copied = parent->upvals[up].second.copied;
         cap.index = static_cast<uint16_t>(up);
     }
     fs->upvals.push_back({name, cap});
     return static_cast<int>(fs->upvals.size() - 1);
+}
+
+bool Compiler::copiedIn(const FuncState *fs, int slot)
+{
+    return fs->writesKnown && slot < fs->p->nparams && fs->cells.count(slot) && !fs->refSlots.count(slot) &&
+           !fs->knownWritten.count(slot);
 }
 
 void Compiler::compileInto(FunctionDecl &d, FuncState &fs)
@@ -108,13 +117,13 @@ void Compiler::compileInto(FunctionDecl &d, FuncState &fs)
     }
     emit(OP_RETVOID);
     for (int slot : fs.cells)
-        if (!fs.refSlots.count(slot)) fs.p->cellSlots.push_back(static_cast<uint16_t>(slot));
+        if (!fs.refSlots.count(slot) && !copiedIn(&fs, slot)) fs.p->cellSlots.push_back(static_cast<uint16_t>(slot));
     for (auto &u : fs.upvals) fs.p->captures.push_back(u.second);
 }
 
 Proto *Compiler::functionBody(FunctionDecl &d, FuncState &tmpl, const std::string &name)
 {
-    std::set<int> cells;
+    std::set<int> cells, written;
     for (int attempt = 0;; attempt++) {
         FuncState fs;
         fs.parent = tmpl.parent;
@@ -124,6 +133,8 @@ Proto *Compiler::functionBody(FunctionDecl &d, FuncState &tmpl, const std::strin
         fs.isMain = tmpl.isMain;
         fs.isClosure = tmpl.isClosure;
         fs.cells = cells;
+        fs.knownWritten = written;
+        fs.writesKnown = attempt > 0;
         fs.p = new Proto;
         fs.p->name = name;
         fs.p->file = file_;
@@ -142,9 +153,11 @@ Proto *Compiler::functionBody(FunctionDecl &d, FuncState &tmpl, const std::strin
         line_ = savedLine;
         if (!fs.needsRecompile || attempt > 64) {
             optimize(fs.p);
+            tmpl.upvalsWritten = fs.upvalsWritten;
             return fs.p;
         }
         cells = fs.cells;
+        written = fs.written;
     }
 }
 
@@ -157,6 +170,11 @@ void Compiler::closure(FunctionDecl &fn, int line)
     tmpl.isStatic = fs_->isStatic;
     tmpl.isClosure = true;
     Proto *p = functionBody(fn, tmpl, "invoke");
+    for (int up : tmpl.upvalsWritten) {
+        const Capture &cap = p->captures[up];
+        if (cap.fromLocal) wrote(cap.index);
+        else wroteUpval(cap.index);
+    }
     // The closure's captures may have marked slots of this function as cells;
     // functionBody of the enclosing function notices and compiles it again.
     Class *c = classNew(s_, "!closure:" + std::to_string(++s_->closureCounter) + ":" + file_, nullptr,

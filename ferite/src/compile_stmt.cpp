@@ -7,6 +7,7 @@ void Compiler::decls(std::vector<VarDecl> &ds)
 {
     for (VarDecl &d : ds) {
         int slot = declareLocal(d.name, d.line);
+        wrote(slot);
         line_ = d.line;
         bool isFinal = (d.modifiers & MOD_FINAL) != 0;
         emit(indirect(slot) ? OP_RESETCELL : OP_RESET, static_cast<int>(d.type), slot,
@@ -172,6 +173,7 @@ void Compiler::stmt(Stmt &st)
         fs_->scopes.emplace_back();
         if (!st.handleName.empty()) {
             int slot = declareLocal(st.handleName, st.line);
+            wrote(slot);
             emit(OP_HANDLEVAR, indirect(slot) ? 1 : 0, slot, static_cast<int>(nameTag(intern(st.handleName))));
         }
         block(*st.handler);

@@ -46,6 +46,12 @@ struct FuncState {
     std::set<int> cells;              // slots known to be captured
     std::set<int> refSlots;           // by-reference parameters: may hold a reference
     bool needsRecompile = false;
+    // Slots this body, or a closure in it, may change after entry, and the
+    // upvalues it may change. A compilation knows the previous one's
+    // (writesKnown): a captured parameter none of them changes is copied into
+    // the closures that capture it, with no cell.
+    std::set<int> written, knownWritten, upvalsWritten;
+    bool writesKnown = false;
     std::vector<std::pair<std::string, Capture>> upvals;
     std::vector<LoopCtx> loops;
     int monitorDepth = 0;
@@ -102,7 +108,13 @@ private:
     int declareLocal(const std::string &name, int line);
     int findLocal(FuncState *fs, const std::string &name);
     int findUpval(FuncState *fs, const std::string &name);
-    bool indirect(int slot) const { return fs_->cells.count(slot) || fs_->refSlots.count(slot); }
+    static bool copiedIn(const FuncState *fs, int slot);
+    bool indirect(int slot) const
+    {
+        return (fs_->cells.count(slot) && !copiedIn(fs_, slot)) || fs_->refSlots.count(slot);
+    }
+    void wrote(int slot) { fs_->written.insert(slot); }
+    void wroteUpval(int up) { fs_->upvalsWritten.insert(up); }
 
     // emitting
     size_t emit(Op op, int a = 0, int b = 0, int c = 0);

@@ -92,13 +92,7 @@ template <class F> void gcVisit(GcHeader *h, F &&f)
         if (o->extra)
             for (FeriteVariable *v : *o->extra) f(asValue(v));
         if (o->closure) {
-            for (uint16_t i = 0; i < o->ncells; i++)
-                if (Cell *c = o->closure->cells()[i]) {
-                    Value cv = mkVoid();
-                    cv.type = T_CELL;
-                    cv.data.pval = c;
-                    f(cv);
-                }
+            for (uint16_t i = 0; i < o->nupvals; i++) f(o->closure->upvals()[i]);
             f(o->closure->self);
         }
         break;

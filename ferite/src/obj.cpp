@@ -111,20 +111,20 @@ void objFree(Obj *o)
 }
 
 // An object, its fields and a closure's captures are one allocation.
-Obj *objNew(Script *s, Class *c, int closureCells)
+Obj *objNew(Script *s, Class *c, int closureUpvals)
 {
     classLayout(c);
     uint32_t nfields = static_cast<uint32_t>(c->layout.size());
-    size_t captures = closureCells < 0 ? 0 : sizeof(ClosureData) + sizeof(Cell *) * closureCells;
+    size_t captures = closureUpvals < 0 ? 0 : sizeof(ClosureData) + sizeof(Value) * closureUpvals;
     void *mem = ::operator new(sizeof(Obj) + sizeof(Value) * nfields + captures);
     Obj *o = new (mem) Obj();
     o->nfields = nfields;
     o->fields = nfields ? reinterpret_cast<Value *>(o + 1) : nullptr;
-    if (closureCells >= 0) {
+    if (closureUpvals >= 0) {
         o->closure = reinterpret_cast<ClosureData *>(reinterpret_cast<Value *>(o + 1) + nfields);
         o->closure->self = mkVoid();
-        o->ncells = static_cast<uint16_t>(closureCells);
-        for (int i = 0; i < closureCells; i++) o->closure->cells()[i] = nullptr;
+        o->nupvals = static_cast<uint16_t>(closureUpvals);
+        for (int i = 0; i < closureUpvals; i++) o->closure->upvals()[i] = mkVoid();
     }
     static long nextOid = 1;
     o->name = c->name;
@@ -190,16 +190,10 @@ void objClear(Obj *o)
     }
     if (o->closure) {
         ClosureData *cd = o->closure;
-        uint16_t n = o->ncells;
+        uint16_t n = o->nupvals;
         o->closure = nullptr;
-        o->ncells = 0;
-        for (uint16_t i = 0; i < n; i++)
-            if (Cell *c = cd->cells()[i]) {
-                Value cv = mkVoid();
-                cv.type = T_CELL;
-                cv.data.pval = c;
-                decref(cv);
-            }
+        o->nupvals = 0;
+        for (uint16_t i = 0; i < n; i++) decref(cd->upvals()[i]);
         decref(cd->self);
     }
 }

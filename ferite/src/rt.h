@@ -131,18 +131,18 @@ struct Cell {
 };
 
 // What a closure captured, in its object's block after the fields: the self
-// of the function that made it and the cells it shares with that function
-// (Obj::ncells of them).
+// of the function that made it and its upvalues (Obj::nupvals of them), each
+// a cell it shares with that function (T_CELL) or a value it copied.
 struct ClosureData {
     Value self;
-    Cell **cells() { return reinterpret_cast<Cell **>(this + 1); }
+    Value *upvals() { return reinterpret_cast<Value *>(this + 1); }
 };
 
 struct Obj : FeriteObject {
     uint32_t nfields;
     bool destructed;
     bool dying;
-    uint16_t ncells;
+    uint16_t nupvals;
     Value *fields;
     std::vector<FeriteVariable *> *extra;   // members attached with ferite_object_set_var
     ClosureData *closure;
@@ -411,9 +411,9 @@ void arrInsert(Arr *a, int index, const Value &v, Str *key);   // before index; 
 
 // ---- objects and classes -------------------------------------------------------
 
-// Fields at their initial values; no constructor. With closureCells, room for
-// a closure's captures too.
-Obj *objNew(Script *s, Class *c, int closureCells = -1);
+// Fields at their initial values; no constructor. With closureUpvals, room
+// for a closure's captures too (void until the closure is made).
+Obj *objNew(Script *s, Class *c, int closureUpvals = -1);
 void classLayout(Class *c);                  // refreshes c->layout when classes changed
 int objSlot(Obj *o, uint32_t sym);           // -1 when missing
 FeriteVariable *objExtra(Obj *o, uint32_t sym);

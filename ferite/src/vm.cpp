@@ -564,12 +564,16 @@ static void loop(Script *s, size_t stopDepth)
             assignFast(s, indirectW(s, base[B]), sp[-1]);
             NEXT();
         L_OP_UPVAL: {
-            *sp++ = copyOf(cellRead(fr->closure->cells()[B]));
+            *sp++ = copyOf(cellRead(vCell(fr->closure->upvals()[B])));
+            NEXT();
+        }
+        L_OP_CAPTURED: {
+            *sp++ = copyOf(fr->closure->upvals()[B]);
             NEXT();
         }
         L_OP_SETUPVAL:
             SYNC();
-            assignFast(s, cellWrite(s, fr->closure->cells()[B]), sp[-1]);
+            assignFast(s, cellWrite(s, vCell(fr->closure->upvals()[B])), sp[-1]);
             NEXT();
         L_OP_GLOBAL: {
             SYNC();
@@ -598,7 +602,7 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_REFUPVAL: {
-            Cell *c = fr->closure->cells()[B];
+            Cell *c = vCell(fr->closure->upvals()[B]);
             *sp++ = cellOpen(c) ? passedOn(c->v) : mkRef(&c->v);
             NEXT();
         }
@@ -1273,8 +1277,8 @@ static void loop(Script *s, size_t stopDepth)
             stepping = &base[B];
             goto step_pop;
         L_OP_INCUPVALPOP:
-            if (cellOpen(fr->closure->cells()[B])) SYNC();
-            stepping = &cellWrite(s, fr->closure->cells()[B]);
+            if (cellOpen(vCell(fr->closure->upvals()[B]))) SYNC();
+            stepping = &cellWrite(s, vCell(fr->closure->upvals()[B]));
         step_pop:
             if (stepInPlace(*stepping, A)) {
                 pc++;
@@ -1562,7 +1566,7 @@ static void loop(Script *s, size_t stopDepth)
         }
 
         L_OP_INCUPVAL: {
-            Cell *cell = fr->closure->cells()[B];
+            Cell *cell = vCell(fr->closure->upvals()[B]);
             if (cellOpen(cell)) SYNC();
             Value &v = cellWrite(s, cell);
             long old = v.data.lval;
@@ -1575,7 +1579,7 @@ static void loop(Script *s, size_t stopDepth)
         }
         L_OP_SETUPVALPOP:
             SYNC();
-            assignFast(s, cellWrite(s, fr->closure->cells()[B]), sp[-1]);
+            assignFast(s, cellWrite(s, vCell(fr->closure->upvals()[B])), sp[-1]);
             decref(*--sp);
             pc++;
             NEXT();
