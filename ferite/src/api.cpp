@@ -435,6 +435,7 @@ int ferite_object_set_var(FeriteScript *script, FeriteObject *obj, const char *n
     var->vname = const_cast<char *>(internName(name));
     if (!o->extra) o->extra = new std::vector<FeriteVariable *>();
     o->extra->push_back(var);
+    gcMayCycle(&o->script()->heap, &o->gc);
     return 1;
 }
 

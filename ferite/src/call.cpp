@@ -688,6 +688,7 @@ Value makeClosure(Script *s, Frame &fr, Proto *p)
     }
     o->closure->self = fr.self;
     incref(o->closure->self);
+    closureTrack(s, o);
     Value v = mkNull();
     v.data.oval = o;
     return v;

@@ -11,8 +11,8 @@ namespace fe {
 thread_local Heap *t_heap = nullptr;
 
 // Header flags: in the old list; one of the containers a collection examines;
-// reached from outside during a collection.
-enum : uint8_t { GCF_OLD = 1, GCF_EXAMINED = 2, GCF_MARK = 4 };
+// reached from outside during a collection; in the acyclic list.
+enum : uint8_t { GCF_OLD = 1, GCF_EXAMINED = 2, GCF_MARK = 4, GCF_ACYCLIC = 8 };
 
 // A full collection waits until the old list has grown by this many times what
 // it held after the last one, and at least by kFullCollectMin.
@@ -52,6 +52,26 @@ void gcTrack(GcHeader *h, GcKind kind)
     }
     listAppend(&heap->young, h);
     if (++heap->youngMade > kYoungCollectAfter) heap->attention = true;
+}
+
+void gcTrackAcyclic(GcHeader *h, GcKind kind)
+{
+    Heap *heap = t_heap;
+    h->kind = kind;
+    h->gcrefs = 0;
+    h->gcflags = GCF_ACYCLIC;
+    if (heap) listAppend(&heap->acyclic, h);
+    else listInit(h);
+}
+
+void gcMayCycle(Heap *heap, GcHeader *h)
+{
+    if (!(h->gcflags & GCF_ACYCLIC)) return;
+    gcUntrack(h);
+    Heap *saved = t_heap;
+    t_heap = heap;
+    gcTrack(h, static_cast<GcKind>(h->kind));
+    t_heap = saved;
 }
 
 void gcUntrack(GcHeader *h)
@@ -250,7 +270,7 @@ void gcStep(Script *s, Heap *heap)
 std::vector<Obj *> gcObjects(Heap *heap)
 {
     std::vector<Obj *> out;
-    for (GcHeader *l : {&heap->old, &heap->young})
+    for (GcHeader *l : {&heap->old, &heap->young, &heap->acyclic})
         for (GcHeader *h = l->gcnext; h != l; h = h->gcnext)
             if (h->kind == GC_OBJ) out.push_back(owner<Obj>(h));
     return out;
@@ -259,6 +279,7 @@ std::vector<Obj *> gcObjects(Heap *heap)
 void gcFreeAll(Script *s, Heap *heap)
 {
     listSplice(&heap->old, &heap->young);
+    listSplice(&heap->old, &heap->acyclic);
     GcHeader *all = &heap->old;
     std::vector<GcHeader *> members;
     for (GcHeader *h = all->gcnext; h != all; h = h->gcnext) members.push_back(h);
@@ -266,6 +287,7 @@ void gcFreeAll(Script *s, Heap *heap)
     // What is still here is held by a value the host never gave back; its
     // contents are gone, so the empty shells can go without touching anything.
     listSplice(all, &heap->young);
+    listSplice(all, &heap->acyclic);
     while (all->gcnext != all) {
         GcHeader *h = all->gcnext;
         gcUntrack(h);

@@ -16,8 +16,12 @@ namespace fe {
 // spread over the allocations that led to it, stays the same however large
 // the live heap is, and unreachable cycles among old containers wait at most
 // until the heap has tripled.
+//
+// A container that can never be part of a cycle (a closure that holds no
+// container and never will) goes on a third list, which collections leave
+// alone; it is there only so that a deleted script frees it.
 struct Heap {
-    GcHeader young, old;
+    GcHeader young, old, acyclic;
     size_t youngMade = 0;      // containers made since the last collection
     size_t oldAfterFull = 0;   // old containers after the last full collection
     size_t promoted = 0;       // containers moved to the old list since then
@@ -37,6 +41,7 @@ struct Heap {
     {
         young.gcprev = young.gcnext = &young;
         old.gcprev = old.gcnext = &old;
+        acyclic.gcprev = acyclic.gcnext = &acyclic;
     }
     Heap(const Heap &) = delete;
     Heap &operator=(const Heap &) = delete;
@@ -56,6 +61,10 @@ inline bool memoryBudgeted() { return t_heap && t_heap->budgeted; }
 void allowanceStart(Heap &h, bool budgeted);
 
 void gcTrack(GcHeader *h, GcKind kind);
+void gcTrackAcyclic(GcHeader *h, GcKind kind);
+// For a container of the heap that may now come to hold others: collections
+// examine it from here on.
+void gcMayCycle(Heap *heap, GcHeader *h);
 void gcUntrack(GcHeader *h);
 
 // A young collection, or a full one when the old list has grown enough; for

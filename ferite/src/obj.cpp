@@ -110,7 +110,8 @@ void objFree(Obj *o)
     ::operator delete(o);
 }
 
-// An object, its fields and a closure's captures are one allocation.
+// An object, its fields and a closure's captures are one allocation. A
+// closure is left to closureTrack, when its upvalues are in place.
 Obj *objNew(Script *s, Class *c, int closureUpvals)
 {
     classLayout(c);
@@ -145,11 +146,32 @@ Obj *objNew(Script *s, Class *c, int closureUpvals)
         }
     }
     o->extra = nullptr;
+    if (closureUpvals < 0) {
+        Heap *saved = t_heap;
+        t_heap = &s->heap;
+        gcTrack(&o->gc, GC_OBJ);
+        t_heap = saved;
+    }
+    return o;
+}
+
+static bool isContainer(const Value &v)
+{
+    return v.type == T_ARR || v.type == T_CELL || (v.type == T_OBJ && v.data.oval);
+}
+
+// A closure without fields whose self and upvalues are no containers can
+// never be part of a cycle: copied upvalues and self do not change, and a
+// cell would be a container.
+void closureTrack(Script *s, Obj *o)
+{
+    bool acyclic = o->nfields == 0 && !isContainer(o->closure->self);
+    for (uint16_t i = 0; acyclic && i < o->nupvals; i++) acyclic = !isContainer(o->closure->upvals()[i]);
     Heap *saved = t_heap;
     t_heap = &s->heap;
-    gcTrack(&o->gc, GC_OBJ);
+    if (acyclic) gcTrackAcyclic(&o->gc, GC_OBJ);
+    else gcTrack(&o->gc, GC_OBJ);
     t_heap = saved;
-    return o;
 }
 
 int objSlot(Obj *o, uint32_t sym)

@@ -412,8 +412,10 @@ void arrInsert(Arr *a, int index, const Value &v, Str *key);   // before index; 
 // ---- objects and classes -------------------------------------------------------
 
 // Fields at their initial values; no constructor. With closureUpvals, room
-// for a closure's captures too (void until the closure is made).
+// for a closure's captures too (void until the closure is made), and the
+// collector learns of it from closureTrack once they are in place.
 Obj *objNew(Script *s, Class *c, int closureUpvals = -1);
+void closureTrack(Script *s, Obj *o);
 void classLayout(Class *c);                  // refreshes c->layout when classes changed
 int objSlot(Obj *o, uint32_t sym);           // -1 when missing
 FeriteVariable *objExtra(Obj *o, uint32_t sym);

@@ -285,6 +285,36 @@ void taken_names()
     ferite_script_delete(script);
 }
 
+// The host hangs its second argument on the first.
+FE_NATIVE_FUNCTION(attach_pair)
+{
+    ferite_object_set_var(script, VAO(params[0]), "pair", ferite_duplicate_variable(script, "pair", params[1]));
+    FE_RETURN_VOID;
+}
+
+// A closure holding nothing the collector follows is left out of its
+// collections until the host attaches an object to it, closing a cycle.
+void cycle_through_attached_member()
+{
+    FeriteScript *script = compile(
+        "class Pair { object other; destructor() { Test.say(\"pair destroyed\"); } }\n"
+        "class Plain { number n; }\n"
+        "object c = closure { return 1; };\n"
+        "object p = new Pair();\n"
+        "array filler;\n"
+        "number i;\n"
+        "p.other = c;\n"
+        "Host.attach(c, p);\n"
+        "c = null;\n"
+        "p = null;\n"
+        "for (i = 0; i < 30000; i++) filler[] = new Plain();\n"
+        "Test.say(\"filled\");\n");
+    FeriteNamespace *host = add_namespace(script, "Host");
+    add_native(script, host, "attach", attach_pair, "oo");
+    CHECK_EQ(execute(script), std::string("pair destroyed\nfilled\n"), "what the script says");
+    ferite_script_delete(script);
+}
+
 }  // namespace
 
 void add_object_cases(Cases &cases)
@@ -296,4 +326,5 @@ void add_object_cases(Cases &cases)
     cases.push_back({"objects/class names already in use refused", taken_names});
     cases.push_back({"objects/native method and field added to a script class", script_class_extended});
     cases.push_back({"objects/record objects filled by a namespace native", record_objects});
+    cases.push_back({"objects/a cycle closed by a member attached to a closure", cycle_through_attached_member});
 }
