@@ -24,6 +24,18 @@ Func *pickOverload(Func *chain, const Value *args, int argc)
     return nullptr;
 }
 
+void settleEntry(Func *f)
+{
+    f->entry = ENTRY_KNOWN;
+    Proto *p = f->proto;
+    if (!p || f->varargs || p->nparams > kFastParams || f->params.size() != static_cast<size_t>(p->nparams)) return;
+    for (int i = 0; i < p->nparams; i++) {
+        if (f->params[i].byRef) return;
+        f->accepts[i] = f->params[i].acceptedTypes();
+    }
+    f->fastArity = static_cast<uint8_t>(p->nparams + 1);
+}
+
 Func *chooseFunc(Script *s, Func *chain, int argc)
 {
     return pickOverload(chain, s->sp - argc, argc);

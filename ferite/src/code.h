@@ -43,6 +43,9 @@ struct IC {
     void *found = nullptr;    // NsEntry*, Func*, or slot index
     Func *fn = nullptr;       // calls by name: the entry's function, one load nearer
     intptr_t slot = -1;
+    // Fields: the slot again when the field is public, which the machine's
+    // short ways read or write without an access check; UINT32_MAX otherwise.
+    uint32_t publicField = UINT32_MAX;
     // Method calls that meet several classes (virtual calls) keep a few more.
     struct Entry { void *key; void *found; };
     Entry poly[4] = {};

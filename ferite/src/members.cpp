@@ -41,6 +41,8 @@ static int cachedSlot(Obj *o, IC &ic)
         ic.key = o->klass;
         ic.epoch = g_classEpoch;
         ic.slot = slot;
+        bool open = static_cast<Class *>(o->klass)->layout[slot].access == ACC_PUBLIC;
+        ic.publicField = open ? static_cast<uint32_t>(slot) : UINT32_MAX;
     }
     return slot;
 }

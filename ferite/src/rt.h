@@ -166,20 +166,25 @@ struct ParamSpec {
     ParamKind kind;
     bool byRef;
     // Whether an argument of this type fits: the one test of an argument's kind.
-    bool accepts(uint8_t type) const
+    // The types it takes, a bit per type; never a reference.
+    uint16_t acceptedTypes() const
     {
         static constexpr uint16_t kAccepts[] = {
             static_cast<uint16_t>(0xFFFF & ~(1u << T_REF)),       // P_ANY
             (1u << T_INT) | (1u << T_DBL) | (1u << T_BOOL),       // P_NUMBER
             1u << T_STR, 1u << T_ARR, 1u << T_OBJ, 1u << T_BOOL,  // P_STRING, P_ARRAY, P_OBJECT, P_BOOL
         };
-        return (kAccepts[kind] >> type) & 1;
+        return kAccepts[kind];
     }
+    bool accepts(uint8_t type) const { return (acceptedTypes() >> type) & 1; }
 };
 
 // Engine-provided functions skip the FeriteVariable boundary: they take the
 // machine's values directly. `self` is the container; the result is a new reference.
 using InternalFn = Value (*)(Script *s, Value &self, Value *args, int argc, Obj *block);
+
+// The most parameters a function the machine enters the short way has (Func::fastArity).
+constexpr int kFastParams = 6;
 
 struct Func : FeriteFunction {
     Script *script;
@@ -197,13 +202,18 @@ struct Func : FeriteFunction {
     Namespace *ns;         // namespace functions: the namespace
     std::string sigText;   // "number,string" for messages
     // How calls enter it, worked out at the first call (a function does not
-    // change once compiled): ENTRY_FAST for a script function whose parameters
-    // are all by value and which takes no more arguments than parameters,
-    // which the machine enters without the general rules.
+    // change once compiled). A script function whose parameters, at most
+    // kFastParams of them, are all by value, the machine enters without the
+    // general rules when a call passes one argument per parameter: fastArity
+    // is then their count + 1, so that one comparison with the call's
+    // argument count decides, and accepts[i] has a bit for each type
+    // parameter i takes (ParamSpec::accepts). fastArity is 0 otherwise.
     uint8_t entry;
+    uint8_t fastArity;
+    uint16_t accepts[kFastParams];
     Func *nextOverload() const { return static_cast<Func *>(next); }
 };
-enum : uint8_t { ENTRY_UNKNOWN = 0, ENTRY_FAST, ENTRY_FULL };
+enum : uint8_t { ENTRY_UNKNOWN = 0, ENTRY_KNOWN };
 
 struct StaticVar {
     FeriteVariable *var;

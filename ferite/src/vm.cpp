@@ -281,10 +281,9 @@ static inline bool icmp(int op, long x, long y)
 
 // The field an instruction's cache names in o, when reading or writing it needs
 // no access check; null when the cache does not apply.
-static inline Value *cachedField(IC &c, Obj *o)
+static FE_INLINE Value *cachedField(IC &c, Obj *o)
 {
-    int slot = cachedFieldSlot(c, o);
-    if (slot >= 0 && static_cast<Class *>(o->klass)->layout[slot].access == ACC_PUBLIC) return &o->fields[slot];
+    if (c.key == o->klass && c.epoch == g_classEpoch && c.publicField < o->nfields) return &o->fields[c.publicField];
     return nullptr;
 }
 
@@ -390,30 +389,27 @@ static Value binaryGeneric(Script *s, int op, const Value &a, const Value &b)
     }
 }
 
-// The common call, entered without the general rules: a function taking
-// exactly these arguments as its parameters, all by value (fastEntry). A
-// reference argument is settled into the value it names; false when an
-// argument does not fit or the stacks are full, for the general path to
-// deal with. Takes over the reference in `self`.
-static inline __attribute__((always_inline)) bool enterFast(Script *s, Func *f, Value *args, int argc, const Value &self,
-                                                            Obj *ctorObj = nullptr)
+// The common call, entered without the general rules, when fastCallable
+// said the function takes these arguments as its parameters, all by value. A
+// reference argument is settled into the value it names. The new frame, or
+// null when an argument does not fit or the stacks are full, for the general
+// path to deal with. Takes over the reference in `self`.
+static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, const Value &self, Obj *ctorObj = nullptr)
 {
     Proto *p = f->proto;
-    if (argc != p->nparams || s->frames.size() >= static_cast<size_t>(kMaxDepth) || args + p->nlocals + 256 >= s->stackEnd)
-        return false;
+    if (s->frames.size() >= static_cast<size_t>(kMaxDepth) || args + p->nlocals + 256 >= s->stackEnd) return nullptr;
     bool closure = p->closureClass;
-    if (closure && (self.type != T_OBJ || !self.data.oval || !vObj(self)->closure)) return false;
-    const ParamSpec *params = f->params.data();
+    if (closure && (self.type != T_OBJ || !self.data.oval || !vObj(self)->closure)) return nullptr;
     for (int i = 0; i < argc; i++) {
         Value &a = args[i];
-        if (a.type == T_REF) {
-            if (a.state == REF_FIELD) s->heapRefs--;
-            Value v = *refRead(a);
-            v.flags = 0;
-            incref(v);
-            a = v;
-        }
-        if (!params[i].accepts(a.type)) return false;
+        if ((f->accepts[i] >> a.type) & 1) continue;
+        if (a.type != T_REF) return nullptr;
+        if (a.state == REF_FIELD) s->heapRefs--;
+        Value v = *refRead(a);
+        v.flags = 0;
+        incref(v);
+        a = v;
+        if (!((f->accepts[i] >> a.type) & 1)) return nullptr;
     }
     if (p->objectParams) nameParameters(p, args);
     for (Value *l = args + argc; l < args + p->nlocals; l++) *l = mkVoid();
@@ -428,9 +424,9 @@ static inline __attribute__((always_inline)) bool enterFast(Script *s, Func *f, 
         incref(fr.self);
     } else {
         fr.self = self;
-        fr.ctorObj = ctorObj;
+        if (ctorObj) fr.ctorObj = ctorObj;
     }
-    return true;
+    return &fr;
 }
 
 // `a[i] = v` for an array held once and an element in range of v's own type,
@@ -499,7 +495,10 @@ void evalString(Script *s, const Value &code);
 void includeFile(Script *s, const Value &path);
 
 #define SYNC() (s->sp = sp, fr->pc = pc)
-#define RELOAD() (fr = &s->frames.back(), pc = fr->pc, sp = s->sp, base = fr->base, K = fr->proto->consts.data(), ics = fr->proto->ics.data(), code = fr->proto->code.data())
+#define RESUME() (pc = fr->pc, sp = s->sp, base = fr->base, K = fr->proto->consts.data(), ics = fr->proto->ics.data(), code = fr->proto->code.data())
+#define RELOAD() (fr = &s->frames.back(), RESUME())
+// Runs the frame enterFast made, from what it was made with rather than read back.
+#define ENTER(F, P) (fr = (F), base = fr->base, sp = base + (P)->nlocals, pc = code = (P)->code.data(), K = (P)->consts.data(), ics = (P)->ics.data())
 
 static void loop(Script *s, size_t stopDepth)
 {
@@ -520,6 +519,9 @@ static void loop(Script *s, size_t stopDepth)
     Value immediate;   // an instruction's integer operand, for handlers that take any operand
     const Value *operand;
     Value *dest;
+    Value result;       // what a returning frame leaves
+    // Returning from the frame above this one ends the loop.
+    Frame *const stopFrame = s->frames.begin() + stopDepth;
 #define OPCODE (static_cast<uint8_t>(word))
 #define A (static_cast<uint8_t>(word >> 8))
 #define B (static_cast<uint16_t>(word >> 16))
@@ -988,9 +990,11 @@ static void loop(Script *s, size_t stopDepth)
                 if (f && !f->next) {
                     s->sp = sp;
                     fr->pc = pc;
-                    if (fastEntry(f) && enterFast(s, f, sp - A, A, mkNs(s->main))) {
-                        RELOAD();
-                        NEXT();
+                    if (fastCallable(f, A)) {
+                        if (Frame *callee = enterFast(s, f, sp - A, A, mkNs(s->main))) {
+                            ENTER(callee, f->proto);
+                            NEXT();
+                        }
                     }
                     if (!f->proto && callNativeInPlace(s, f, mkNs(s->main), sp - A, A)) {
                         sp = s->sp;
@@ -1021,14 +1025,14 @@ static void loop(Script *s, size_t stopDepth)
                 }
             } else if (recv->type == T_OBJ && recv->data.oval && !(B & 1) &&
                        (f = static_cast<Func *>(c.lookup(recv->data.oval->klass, g_classEpoch)))) {
-                if (f->access == ACC_PUBLIC && !s->budget && fastEntry(f)) {
+                if (f->access == ACC_PUBLIC && !s->budget && fastCallable(f, A)) {
                     bool held = sp[-1].type == T_REF;
                     Value self = *recv;
                     if (held) incref(self);
                     s->sp = sp - 1;
                     fr->pc = pc;
-                    if (enterFast(s, f, sp - 1 - A, A, self)) {
-                        RELOAD();
+                    if (Frame *callee = enterFast(s, f, sp - 1 - A, A, self)) {
+                        ENTER(callee, f->proto);
                         NEXT();
                     }
                     if (held) decref(self);
@@ -1045,15 +1049,15 @@ static void loop(Script *s, size_t stopDepth)
             if (cv.type == T_CLASS && c.key == cv.data.cval && c.epoch == g_classEpoch && c.found) {
                 Class *k = vClass(cv);
                 Func *f = static_cast<Func *>(c.found);
-                if (!k->isAbstract && !k->isProtocol && !s->budget && fastEntry(f)) {
+                if (!k->isAbstract && !k->isProtocol && !s->budget && fastCallable(f, A)) {
                     s->sp = sp - 1;
                     fr->pc = pc;
                     Obj *o = objNew(s, k);
                     Value self = mkNull();
                     self.data.oval = o;
                     o->refcount++;
-                    if (enterFast(s, f, sp - 1 - A, A, self, o)) {
-                        RELOAD();
+                    if (Frame *callee = enterFast(s, f, sp - 1 - A, A, self, o)) {
+                        ENTER(callee, f->proto);
                         NEXT();
                     }
                     o->refcount -= 2;
@@ -1123,20 +1127,24 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_RETURN:
-        L_OP_RETVOID: {
-            Value r = mkVoid();
-            if (OPCODE == OP_RETURN) {
-                r = *--sp;
-                if (r.type == T_REF) { r = *refRead(r); incref(r); }
-                r.flags = 0;
+            result = *--sp;
+            if (result.type == T_REF) {
+                result = *refRead(result);
+                incref(result);
             }
+            result.flags = 0;
+            goto leave;
+        L_OP_RETVOID:
+            result = mkVoid();
+        leave:
             s->sp = sp;
-            popFrame(s, r);
-            if (s->frames.size() <= stopDepth) return;
+            popFrame(s, *fr, result);
+            if (fr <= stopFrame) return;
             if (s->heap.attention) safePoint(s);
-            RELOAD();
+            // The caller's frame is the one below: frames never move.
+            fr--;
+            RESUME();
             NEXT();
-        }
         L_OP_MONITOR: {
             if (!(fr->rare & FR_HANDLERS)) {
                 fr->rare |= FR_HANDLERS;
@@ -1404,6 +1412,11 @@ static void loop(Script *s, size_t stopDepth)
         // The operator-specialised fused forms (opcodes.def), one set per operator.
 #define ARITH_FORMS(O) \
         L_OP_BINI_##O: \
+            /* An integer operand is known to be one: only the top's type is tested. */ \
+            if (sp[-1].type == T_INT && intBinary(OP_##O, sp[-1].data.lval, C, &sp[-1])) { \
+                pc++; \
+                NEXT(); \
+            } \
             immediate = mkInt(C); \
             operand = &immediate; \
             goto top_operand_##O; \
@@ -1422,6 +1435,11 @@ static void loop(Script *s, size_t stopDepth)
             *sp++ = copyOf(*operand); \
             NEXT(); \
         L_OP_LIBIN_##O: \
+            if (base[B].type == T_INT && intBinary(OP_##O, base[B].data.lval, C, sp)) { \
+                sp++; \
+                pc += 2; \
+                NEXT(); \
+            } \
             immediate = mkInt(C); \
             operand = &immediate; \
             goto local_operand_##O; \
@@ -1436,11 +1454,21 @@ static void loop(Script *s, size_t stopDepth)
             } \
             *sp++ = copyOf(base[B]); \
             NEXT(); \
-        L_OP_BINISET_##O: \
+        L_OP_BINISET_##O: { \
+            Value &d = base[B]; \
+            Value r; \
+            if (sp[-1].type == T_INT && d.type == T_INT && !(d.flags & VF_LOCKED) && \
+                intBinary(OP_##O, sp[-1].data.lval, C, &r)) { \
+                d.data = r.data; \
+                sp--; \
+                pc += 3; \
+                NEXT(); \
+            } \
             immediate = mkInt(C); \
             operand = &immediate; \
-            dest = &base[B]; \
+            dest = &d; \
             goto set_local_##O; \
+        } \
         L_OP_BINKSET_##O: \
             operand = &K[C]; \
             dest = &base[B]; \
@@ -1506,6 +1534,11 @@ static void loop(Script *s, size_t stopDepth)
             goto binary_generic; \
         } \
         L_OP_JCMPIF_##O: \
+            if (sp[-1].type == T_INT) { \
+                sp--; \
+                pc = icmp(OP_##O, sp->data.lval, C) ? pc + 2 : code + pc[0].c; \
+                NEXT(); \
+            } \
             immediate = mkInt(C); \
             operand = &immediate; \
             goto compare_top_##O; \
@@ -1533,6 +1566,10 @@ static void loop(Script *s, size_t stopDepth)
             NEXT(); \
         } \
         L_OP_JLCMPIF_##O: \
+            if (base[B].type == T_INT) { \
+                pc = icmp(OP_##O, base[B].data.lval, C) ? pc + 3 : code + pc[1].c; \
+                NEXT(); \
+            } \
             immediate = mkInt(C); \
             operand = &immediate; \
             goto compare_local_##O; \

@@ -78,15 +78,16 @@ FE_INLINE void nameParameters(Proto *p, Value *args)
     }
 }
 
-// Whether calls to f may take the machine's short way in (Func::entry).
-FE_INLINE bool fastEntry(Func *f)
+// Works out Func::fastArity and Func::accepts, at a function's first call.
+void settleEntry(Func *f);
+
+// Whether a call of f with argc arguments may take the machine's short way in.
+FE_INLINE bool fastCallable(Func *f, int argc)
 {
-    if (f->entry == ENTRY_UNKNOWN) {
-        bool fast = f->proto && !f->varargs;
-        for (const ParamSpec &p : f->params) fast = fast && !p.byRef;
-        f->entry = fast ? ENTRY_FAST : ENTRY_FULL;
-    }
-    return f->entry == ENTRY_FAST;
+    if (f->fastArity == argc + 1) return true;
+    if (f->entry != ENTRY_UNKNOWN) return false;
+    settleEntry(f);
+    return f->fastArity == argc + 1;
 }
 
 // The one way into a frame: the frame's slots start at args, its parameters
@@ -117,15 +118,16 @@ Value constructed(Obj *o, Value result);
 // for a constructor what `new` gives.
 Value leaveRare(Script *s, Frame &fr, Value result);
 
-// The one way out of a frame: releases all it holds and leaves `result` in
-// its first slot.
-FE_INLINE void popFrame(Script *s, Value result)
+// The one way out of a frame, the innermost one: releases all it holds and
+// leaves `result` in its first slot.
+FE_INLINE void popFrame(Script *s, Frame &fr, Value result)
 {
-    Frame &fr = s->frames.back();
-    if (fr.rare == FR_CLOSURE) {
-        if (--fr.closureObj->refcount == 0) objRelease(fr.closureObj);
-    } else if (fr.rare) {
-        result = leaveRare(s, fr, result);
+    if (fr.rare) {
+        if (fr.rare == FR_CLOSURE) {
+            if (--fr.closureObj->refcount == 0) objRelease(fr.closureObj);
+        } else {
+            result = leaveRare(s, fr, result);
+        }
     }
     Value *sp = s->sp;
     while (sp > fr.base) decref(*--sp);
@@ -134,6 +136,7 @@ FE_INLINE void popFrame(Script *s, Value result)
     s->sp = sp;
     s->frames.pop_back();
 }
+FE_INLINE void popFrame(Script *s, Value result) { popFrame(s, s->frames.back(), result); }
 
 // Releases n stack values below the top.
 inline void popN(Script *s, int n)
