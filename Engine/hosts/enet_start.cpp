@@ -6,12 +6,19 @@
 // before, so a peer cannot read the server's memory back through a script that echoes
 // what it receives.
 #include <stdlib.h>
+#include <string.h>
 #include <enet/enet.h>
 #include "host.h"
 
+// Not calloc: glibc's calloc passes by its per-thread cache of small blocks, and ENet
+// makes and frees several small blocks for every packet each way. explicit_bzero, since
+// the compiler would turn malloc and memset back into calloc.
 static void *enet_zeroed_malloc(size_t size)
 {
-    return calloc(1, size);
+    void *memory = malloc(size);
+    if (memory != NULL)
+        explicit_bzero(memory, size);
+    return memory;
 }
 
 int start_enet(void)
