@@ -42,6 +42,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_start)
     }
     client->host = host;
     client->peer = peer;
+    find_message_classes(script, &client->messages);
     network_host_opened(host);
     return handle_object(script, klass, client_kind, client);
 }
@@ -71,7 +72,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_service)
     ENetEvent event;
     if (network_service(script, client->host, &event, service_timeout(timeout)) <= 0)
         return result_null_object(script);
-    FeriteVariable *message = network_message(script, &event, NULL);
+    FeriteVariable *message = network_message(script, &client->messages, &event, NULL);
     if (event.type == ENET_EVENT_TYPE_RECEIVE)
         enet_packet_destroy(event.packet);
     return message != NULL ? native_result(message) : result_null_object(script);

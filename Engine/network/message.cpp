@@ -1,24 +1,31 @@
 // The message objects that service hands out, their classes and the MESSAGE_ constants.
 #include "network.h"
 
-static const char *message_class(ENetEventType type)
+void find_message_classes(FeriteScript *script, MessageClasses *classes)
+{
+    classes->connect = find_class(script, script->mainns, "Network.ConnectMessage");
+    classes->disconnect = find_class(script, script->mainns, "Network.DisconnectMessage");
+    classes->data = find_class(script, script->mainns, "Network.DataMessage");
+}
+
+static FeriteClass *message_class(const MessageClasses *classes, ENetEventType type)
 {
     switch (type) {
     case ENET_EVENT_TYPE_CONNECT:
-        return "Network.ConnectMessage";
+        return classes->connect;
     case ENET_EVENT_TYPE_DISCONNECT:
-        return "Network.DisconnectMessage";
+        return classes->disconnect;
     case ENET_EVENT_TYPE_RECEIVE:
-        return "Network.DataMessage";
+        return classes->data;
     default:
         return NULL;
     }
 }
 
-FeriteVariable *network_message(FeriteScript *script, const ENetEvent *event, FeriteVariable *peer)
+FeriteVariable *network_message(FeriteScript *script, const MessageClasses *classes, const ENetEvent *event,
+                                FeriteVariable *peer)
 {
-    const char *path = message_class(event->type);
-    FeriteVariable *message = path != NULL ? build_object(script, find_class(script, script->mainns, path)) : NULL;
+    FeriteVariable *message = build_object(script, message_class(classes, event->type));
     if (message == NULL)
         return NULL;
     set_member_int(script, VAO(message), "type", (int32_t)event->type);

@@ -15,6 +15,18 @@ enum {
     NETWORK_CHANNELS = 2
 };
 
+/*
+ * The classes of the message objects (NULL where the script gave the name to something
+ * else), found when a Server or Client starts: what a name of a script's namespaces holds
+ * never changes while the script runs, and finding a class by its name on every message
+ * would cost more than making the message.
+ */
+struct MessageClasses {
+    FeriteClass *connect;
+    FeriteClass *disconnect;
+    FeriteClass *data;
+};
+
 /* A connection request a slot holds until its handshake is finished. */
 struct Handshake {
     enet_uint32 connect_id; /* the one ENet holds for the slot when it was first seen */
@@ -33,12 +45,16 @@ struct NetworkServer {
     /* The sessionID handed out last; the next is the first above it that no slot holds. */
     enet_uint32 last_session;
     Handshake handshake[NETWORK_SERVER_PEERS];
+    MessageClasses messages;
+    /* Network.Peer's class, or NULL as handle_class gives it. */
+    FeriteClass *peer_class;
 };
 
 /* Behind a Client object: its own host and the one connection to its server. */
 struct Client {
     ENetHost *host;
     ENetPeer *peer;
+    MessageClasses messages;
 };
 
 /*
@@ -59,12 +75,16 @@ void game_engine_network_client_init(FeriteScript *script, FeriteNamespace *netw
 /* The message classes and MESSAGE_ constants. */
 void game_engine_network_message_init(FeriteScript *script, FeriteNamespace *network_namespace);
 
+void find_message_classes(FeriteScript *script, MessageClasses *classes);
+
 /*
- * The message object for an event: its type, then the peer when one is given (the object
- * takes it over), then the packet's bytes for a receive. NULL for an event a script never
- * sees or when the object cannot be made; the caller still owns the packet and the peer.
+ * The message object for an event, of its class among classes: its type, then the peer
+ * when one is given (the object takes it over), then the packet's bytes for a receive.
+ * NULL for an event a script never sees or when the object cannot be made; the caller
+ * still owns the packet and the peer.
  */
-FeriteVariable *network_message(FeriteScript *script, const ENetEvent *event, FeriteVariable *peer);
+FeriteVariable *network_message(FeriteScript *script, const MessageClasses *classes, const ENetEvent *event,
+                                FeriteVariable *peer);
 
 /* The hosts of the script's servers and clients: each is opened when made, and closed
  * (which destroys it, or keeps it for the program's goodbye) when its object lets go of it. */

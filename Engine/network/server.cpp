@@ -62,6 +62,8 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
         free(server);
         return result_null_object(script);
     }
+    find_message_classes(script, &server->messages);
+    server->peer_class = handle_class(script, peer_kind);
     start_handshake_guard(server);
     network_host_opened(server->host);
     // Only a server the script holds is listening: without its object the port is let go.
@@ -114,7 +116,7 @@ static FeriteVariable *peer_object(FeriteScript *script, NetworkServer *server, 
     if (session == 0)
         return NULL;
     FeriteVariable *peer =
-        build_handle_object(script, handle_class(script, peer_kind), peer_kind, gone ? NULL : event->peer);
+        build_handle_object(script, server->peer_class, peer_kind, gone ? NULL : event->peer);
     if (peer == NULL)
         return NULL;
     set_member_int(script, VAO(peer), "sessionID", (int32_t)session);
@@ -139,7 +141,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_service)
     FeriteVariable *message = NULL;
     FeriteVariable *peer = peer_object(script, server, &event);
     if (peer != NULL) {
-        message = network_message(script, &event, peer);
+        message = network_message(script, &server->messages, &event, peer);
         if (message == NULL)
             ferite_variable_destroy(script, peer);
     }
