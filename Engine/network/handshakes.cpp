@@ -42,10 +42,14 @@ bool under_way(const ENetPeer *peer)
 
 /*
  * Notes when each handshake under way was first seen and drops those older than the
- * limit; ENet's clock wraps, so ages are differences.
+ * limit; ENet's clock wraps, so ages are differences. Every datagram and every service
+ * comes by here, so a server without handshakes under way passes at once.
  */
 void sweep(NetworkServer *server, enet_uint32 now)
 {
+    if (!server->handshaking)
+        return;
+    bool left = false;
     for (size_t slot = 0; slot < server->host->peerCount; slot++) {
         ENetPeer *peer = &server->host->peers[slot];
         Handshake *handshake = &server->handshake[slot];
@@ -56,11 +60,15 @@ void sweep(NetworkServer *server, enet_uint32 now)
         if (handshake->since == 0 || handshake->connect_id != peer->connectID) {
             handshake->connect_id = peer->connectID;
             handshake->since = now != 0 ? now : 1;
+            left = true;
         } else if (now - handshake->since >= HANDSHAKE_MILLISECONDS) {
             enet_peer_reset(peer);
             handshake->since = 0;
+        } else {
+            left = true;
         }
     }
+    server->handshaking = left;
 }
 
 /*
@@ -109,7 +117,10 @@ int ENET_CALLBACK look_at_datagram(ENetHost *host, ENetEvent *)
     const ENetProtocolConnect *connect = (const ENetProtocolConnect *)(host->receivedData + offset);
     if ((connect->header.command & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
         return 0;
-    return too_many(host, &host->receivedAddress, connect->connectID) ? 1 : 0;
+    if (too_many(host, &host->receivedAddress, connect->connectID))
+        return 1;
+    server->handshaking = true;
+    return 0;
 }
 
 } // namespace

@@ -45,6 +45,9 @@ struct NetworkServer {
     /* The sessionID handed out last; the next is the first above it that no slot holds. */
     enet_uint32 last_session;
     Handshake handshake[NETWORK_SERVER_PEERS];
+    /* False while no slot can be in a handshake: ENet starts one only for a connection
+     * request that the handshake guard let through. */
+    bool handshaking;
     MessageClasses messages;
     /* Network.Peer's class, or NULL as handle_class gives it. */
     FeriteClass *peer_class;
