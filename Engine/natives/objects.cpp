@@ -25,9 +25,11 @@ void set_member(FeriteScript *script, FeriteObject *object, const char *name, Fe
         ferite_object_set_var(script, object, name, member);
 }
 
+// The members' variables are made FE_STATIC: the object files a member under a name of
+// its own, so the variable's is never kept beyond the call and need not be copied.
 void set_member_int(FeriteScript *script, FeriteObject *object, const char *name, long value)
 {
-    set_member(script, object, name, ferite_create_number_long_variable(script, name, value, FE_ALLOC));
+    set_member(script, object, name, ferite_create_number_long_variable(script, name, value, FE_STATIC));
 }
 
 void set_member_bytes(FeriteScript *script, FeriteObject *object, const char *name, const char *bytes,
@@ -37,5 +39,5 @@ void set_member_bytes(FeriteScript *script, FeriteObject *object, const char *na
     // bytes that may be absent or run on.
     set_member(script, object, name,
                ferite_create_string_variable_from_ptr(script, name, length > 0 ? bytes : "", length,
-                                                      FE_CHARSET_DEFAULT, FE_ALLOC));
+                                                      FE_CHARSET_DEFAULT, FE_STATIC));
 }
