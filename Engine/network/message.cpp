@@ -35,6 +35,22 @@ FeriteVariable *network_message(FeriteScript *script, const MessageClasses *clas
     return message;
 }
 
+/*
+ * A message class whose objects are made with their type, and the DataMessage with its
+ * data, as fields of the class rather than members attached to each object: service fills
+ * such a field, and the script reads it, at a fraction of the cost. The peer a server's
+ * message carries is attached, since a client's messages have none.
+ */
+static FeriteClass *declare_message_class(FeriteScript *script, FeriteNamespace *ns, const char *name,
+                                          ENetEventType type)
+{
+    FeriteClass *klass = register_class(script, ns, name);
+    if (klass != NULL)
+        ferite_register_class_variable(script, klass, "type",
+                                       ferite_create_number_long_variable(script, "type", type, FE_STATIC), 0);
+    return klass;
+}
+
 void game_engine_network_message_init(FeriteScript *script, FeriteNamespace *network_namespace)
 {
     static const NativeConstant constants[] = {
@@ -44,7 +60,11 @@ void game_engine_network_message_init(FeriteScript *script, FeriteNamespace *net
     };
     register_constants(script, network_namespace, constants);
     // Records that service fills.
-    register_class(script, network_namespace, "ConnectMessage");
-    register_class(script, network_namespace, "DisconnectMessage");
-    register_class(script, network_namespace, "DataMessage");
+    declare_message_class(script, network_namespace, "ConnectMessage", ENET_EVENT_TYPE_CONNECT);
+    declare_message_class(script, network_namespace, "DisconnectMessage", ENET_EVENT_TYPE_DISCONNECT);
+    FeriteClass *data = declare_message_class(script, network_namespace, "DataMessage", ENET_EVENT_TYPE_RECEIVE);
+    if (data != NULL)
+        ferite_register_class_variable(
+            script, data, "data", ferite_create_string_variable_from_ptr(script, "data", "", 0, FE_CHARSET_DEFAULT, FE_STATIC),
+            0);
 }
