@@ -144,5 +144,6 @@ void stop_handshake_guard(NetworkServer *server)
 
 void sweep_handshakes(NetworkServer *server)
 {
-    sweep(server, enet_time_get());
+    if (server->handshaking)
+        sweep(server, enet_time_get());
 }

@@ -42,12 +42,13 @@ extern "C" void network_keep_hosts_for_farewell(void)
 int network_service(FeriteScript *script, ENetHost *host, ENetEvent *event, enet_uint32 timeout)
 {
     enet_uint32 started = enet_time_get();
+    enet_uint32 left = timeout;
     for (;;) {
-        enet_uint32 waited = enet_time_get() - started;
-        enet_uint32 left = waited < timeout ? timeout - waited : 0;
         int result = enet_host_service(host, event, left < SERVICE_SLICE_MS ? left : SERVICE_SLICE_MS);
         if (result != 0 || left <= SERVICE_SLICE_MS || ferite_script_stopping(script))
             return result;
+        enet_uint32 waited = enet_time_get() - started;
+        left = waited < timeout ? timeout - waited : 0;
     }
 }
 
