@@ -9,8 +9,7 @@
 FE_NATIVE_FUNCTION(game_engine_current_time)
 {
     // The tick count is handed on bit for bit: past 2^31 ms it reads negative in the script.
-    return native_result(
-        ferite_create_number_long_variable(script, "currentTime", (int32_t)SDL_GetTicks(), FE_ALLOC));
+    return result_int(script, (int32_t)SDL_GetTicks());
 }
 
 FE_NATIVE_FUNCTION(game_engine_sin)
