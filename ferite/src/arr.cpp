@@ -270,7 +270,8 @@ void arrInsert(Arr *a, int index, const Value &v, Str *key)
     if (key) keyAdded(a, index);
 }
 
-static int findKey(Arr *a, uint32_t h, const char *key, size_t len)
+// Inline in each caller, which looks up many keys.
+static FE_INLINE int findKey(Arr *a, uint32_t h, const char *key, size_t len)
 {
     if (a->index) {
         KeyIndex *ix = a->index;

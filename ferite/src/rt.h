@@ -380,7 +380,8 @@ Str *strNewCap(size_t cap);
 Str *strFromStd(const std::string &s);
 inline Value mkStr(Str *s) { Value v = mkTyped(T_STR); v.data.sval = s; return v; }   // takes the reference
 uint32_t hashBytes(const char *data, size_t len);
-uint32_t strHash(Str *s);   // hashBytes of the string, kept in it
+// hashBytes of the string, kept in it
+FE_INLINE uint32_t strHash(Str *s) { return s->hashv ? s->hashv : (s->hashv = hashBytes(s->data, s->length)); }
 inline bool strEq(const Str *a, const Str *b)
 {
     return a->length == b->length && (a == b || std::memcmp(a->data, b->data, a->length) == 0);

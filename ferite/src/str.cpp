@@ -41,12 +41,6 @@ uint32_t hashBytes(const char *data, size_t len)
     return h ? h : 1;   // 0 marks a string whose hash is not known yet
 }
 
-uint32_t strHash(Str *s)
-{
-    if (!s->hashv) s->hashv = hashBytes(s->data, s->length);
-    return s->hashv;
-}
-
 Str *strConcat(Str *a, const char *b, size_t blen)
 {
     size_t need = static_cast<size_t>(a->length) + blen;

@@ -429,15 +429,10 @@ static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, con
     return &fr;
 }
 
-// `a[i] = v` for an array held once and an element in range of v's own type,
-// or void, that needs none of the element rules; false for the full store.
-static inline bool storeIndexFast(Value &av, const Value &iv, const Value &v)
+// Stores v into an array's element when it needs none of the element rules:
+// the element is of v's own type, or void, and neither is an array.
+static inline bool storePlain(Value &el, const Value &v)
 {
-    if (av.type != T_ARR || iv.type != T_INT) return false;
-    Arr *a = vArr(av);
-    unsigned long i = static_cast<unsigned long>(iv.data.lval);
-    if (a->refcount != 1 || i >= static_cast<unsigned long>(a->size)) return false;
-    Value &el = a->items[i].v;
     if (el.flags != 0 || v.type == T_ARR) return false;
     if (el.type == v.type && !((1u << v.type) & REFCOUNTED)) {
         el.data = v.data;
@@ -446,6 +441,27 @@ static inline bool storeIndexFast(Value &av, const Value &iv, const Value &v)
     if (el.type != v.type && el.type != T_VOID) return false;
     setValue(el, v);
     return true;
+}
+
+// `a[i] = v` for an array held once and an element in range that storePlain
+// takes; false for the full store.
+static inline bool storeIndexFast(Value &av, const Value &iv, const Value &v)
+{
+    if (av.type != T_ARR || iv.type != T_INT) return false;
+    Arr *a = vArr(av);
+    unsigned long i = static_cast<unsigned long>(iv.data.lval);
+    if (a->refcount != 1 || i >= static_cast<unsigned long>(a->size)) return false;
+    return storePlain(a->items[i].v, v);
+}
+
+// `a[k] = v` for an array held once that already has the key k, into an
+// element storePlain takes; false for the full store.
+static bool storeKeyFast(Value &av, const Value &iv, const Value &v)
+{
+    if (av.type != T_ARR || iv.type != T_STR || vStr(iv)->length == 0 || vArr(av)->refcount != 1) return false;
+    Arr *a = vArr(av);
+    int p = arrFindStr(a, vStr(iv));
+    return p >= 0 && storePlain(a->items[p].v, v);
 }
 
 // `v += step` or `v -= step` for an integer that stays one, in place; false
@@ -1353,6 +1369,12 @@ static void loop(Script *s, size_t stopDepth)
                     pc += 2;
                     NEXT();
                 }
+            } else if (av.type == T_ARR && iv.type == T_STR && vStr(iv)->length > 0) {
+                Arr *a = vArr(av);
+                int p = arrFindStr(a, vStr(iv));
+                *sp++ = p < 0 ? mkVoid() : keyedElement(a->items[p]);
+                pc += 2;
+                NEXT();
             }
             *sp++ = copyOf(av);
             NEXT();
@@ -1392,7 +1414,7 @@ static void loop(Script *s, size_t stopDepth)
             Value &av = base[B];
             const Value &iv = base[C];
             const Value &v = sp[-1];
-            if (storeIndexFast(av, iv, v)) goto stored_index;
+            if (storeIndexFast(av, iv, v) || storeKeyFast(av, iv, v)) goto stored_index;
             {
                 SYNC();
                 uint32_t pos = 0;
