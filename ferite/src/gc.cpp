@@ -8,7 +8,7 @@
 
 namespace fe {
 
-thread_local Heap *t_heap = nullptr;
+__thread Heap *t_heap = nullptr;
 
 // Header flags: in the old list; one of the containers a collection examines;
 // reached from outside during a collection; in the acyclic list.

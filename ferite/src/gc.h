@@ -52,7 +52,11 @@ constexpr size_t kYoungCollectAfter = 20000;
 
 inline bool gcDue(const Heap &h) { return h.youngMade > kYoungCollectAfter; }
 
-extern thread_local Heap *t_heap;
+// Every string and container made reads this. The plain thread-local form
+// needs no check for a dynamic initialiser, and since the engine is linked into
+// the programs themselves, never loaded later, the pointer sits at a fixed
+// offset from the thread's block.
+extern __thread Heap *t_heap __attribute__((tls_model("initial-exec")));
 
 // Strings and arrays made outside any script (by a host, say) are never charged.
 inline bool memoryBudgeted() { return t_heap && t_heap->budgeted; }
