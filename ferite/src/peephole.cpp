@@ -91,6 +91,10 @@ void optimize(Proto *p)
                 x.a = n2->op;
                 x.c = static_cast<int32_t>(n1->b | static_cast<uint32_t>(n3->b) << 16);
                 x.op = arithForm(OP_LLBINSET_ADD, n2->op);
+            } else if (n1 && n2 && n3 && n1->op == OP_LOCAL && isArith(n2->op) && n3->op == OP_ADD) {
+                x.a = n2->op;
+                x.c = n1->b;
+                x.op = arithForm(OP_LLBINADD_ADD, n2->op);
             } else if (n1 && n2 && n1->op == OP_LOCAL && isArith(n2->op)) {
                 x.a = n2->op;
                 x.c = n1->b;

@@ -111,6 +111,9 @@ static void safePoint(Script *s)
     }
 }
 
+// A number takes an integer or a double alike.
+constexpr unsigned kNumbers = (1u << T_INT) | (1u << T_DBL);
+
 static inline void assignFast(Script *s, Value &dst, const Value &src)
 {
     if (!(dst.flags & VF_LOCKED)) {
@@ -119,9 +122,7 @@ static inline void assignFast(Script *s, Value &dst, const Value &src)
             else dst.data = src.data;
             return;
         }
-        // A number takes an integer or a double alike.
-        constexpr unsigned numbers = (1u << T_INT) | (1u << T_DBL);
-        if (((1u << dst.type) & numbers) && ((1u << src.type) & numbers)) {
+        if (((1u << dst.type) & kNumbers) && ((1u << src.type) & kNumbers)) {
             dst.type = src.type;
             dst.data = src.data;
             return;
@@ -907,11 +908,23 @@ static void loop(Script *s, size_t stopDepth)
         }
         // A for loop's step, its test and the branch, for each operator of the test.
 #define LOOP_FORMS(O) \
-        L_OP_FORSTEP_##O: \
+        L_OP_FORSTEP_##O: { \
             stepping = &base[B]; \
             if (!stepInPlace(*stepping, A & 3)) goto step_generic; \
             target = C; \
-            goto loop_test_##O; \
+            /* Mostly the test is of the variable just stepped, an integer now. */ \
+            const Ins *test = code + C; \
+            if (test->b != B) goto loop_test_##O; \
+            long y = test->c; \
+            if (A & 4) { \
+                const Value &w = base[test->c]; \
+                if (w.type != T_INT) goto jump; \
+                y = w.data.lval; \
+            } \
+            if (s->heap.attention) goto jump; \
+            pc = icmp(OP_##O, stepping->data.lval, y) ? test + 4 : code + test[2].c; \
+            NEXT(); \
+        } \
         L_OP_FORSTEPL_##O: \
             operand = &base[B]; \
             goto loop_step_##O; \
@@ -1291,12 +1304,25 @@ static void loop(Script *s, size_t stopDepth)
             *sp++ = copyOf(base[B]);
             if (sp[-1].type != T_OBJ) pc++;
             NEXT();
-        L_OP_SETLOCALPOP:
+        L_OP_SETLOCALPOP: {
+            Value &d = base[B];
+            const Value &v = sp[-1];
+            if (!(d.flags & VF_LOCKED) && (d.type == v.type || (((1u << d.type) & kNumbers) && ((1u << v.type) & kNumbers)))) {
+                // The value on top moves into the local, its count with it.
+                Value old = d;
+                d.type = v.type;
+                d.data = v.data;
+                sp--;
+                pc++;
+                decref(old);
+                NEXT();
+            }
             SYNC();
-            assignFast(s, base[B], sp[-1]);
+            assignFast(s, d, v);
             decref(*--sp);
             pc++;
             NEXT();
+        }
         L_OP_INCLOCALPOP:
             stepping = &base[B];
             goto step_pop;
@@ -1476,6 +1502,22 @@ static void loop(Script *s, size_t stopDepth)
             } \
             *sp++ = copyOf(base[B]); \
             NEXT(); \
+        L_OP_LLBINADD_##O: { \
+            /* top + (local b op local c); when the sum is not for the short way, \
+               the product is pushed for the ADD to take. */ \
+            Value r; \
+            if (numBinary(OP_##O, base[B], base[C], &r)) { \
+                if (numBinary(OP_ADD, sp[-1], r, &sp[-1])) { \
+                    pc += 3; \
+                    NEXT(); \
+                } \
+                *sp++ = r; \
+                pc += 2; \
+                NEXT(); \
+            } \
+            *sp++ = copyOf(base[B]); \
+            NEXT(); \
+        } \
         L_OP_BINISET_##O: { \
             Value &d = base[B]; \
             Value r; \
