@@ -117,6 +117,17 @@ Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, O
     return nativeResult(s, f->fncPtr(s, containerOf(self), block, f, p));
 }
 
+// A native may change an array argument in place, so each one it is handed
+// becomes its holder's own first.
+static void ownArrays(Value *args, int argc, FeriteVariable *vars)
+{
+    for (int i = 0; i < argc; i++) {
+        if (vars[i].type != T_ARR) continue;
+        Value *t = args[i].type == T_REF ? vRef(args[i]) : &args[i];
+        vars[i].data.aval = arrUnique(*t);
+    }
+}
+
 bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int argc)
 {
     if (f->ifn || !f->fncPtr || argc > kStackArgs) {
@@ -130,8 +141,7 @@ bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int a
     FeriteVariable vars[kStackArgs];
     FeriteVariable *ptrs[kStackArgs + 1];
     static char empty[1] = "";
-    // The arguments are checked and viewed in one pass; making an array unique
-    // before a later argument turns out not to fit changes nothing a script sees.
+    bool arrays = false;
     for (int i = 0; i < argc; i++) {
         Value *t = &args[i];
         if (t->type == T_REF) {
@@ -149,7 +159,7 @@ bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int a
             if (!params[i].accepts(type)) return false;
             if (type == T_BOOL && params[i].kind == P_NUMBER) type = T_INT;
         }
-        if (type == T_ARR) arrUnique(*t);
+        arrays |= type == T_ARR;
         Value head = mkTyped(type);
         head.data = t->data;
         std::memcpy(&vars[i], &head, sizeof head);
@@ -157,6 +167,7 @@ bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int a
         ptrs[i] = &vars[i];
     }
     ptrs[argc] = nullptr;
+    if (arrays) ownArrays(args, argc, vars);
 call:
     s->nativeError = false;
     nativeReturned(s, args, argc, nativeResult(s, f->fncPtr(s, containerOf(self), nullptr, f, ptrs)));

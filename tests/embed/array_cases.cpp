@@ -87,7 +87,8 @@ FE_NATIVE_FUNCTION(same)
 void arrays()
 {
     FeriteScript *script = compile(
-        "array a = [5];\n"
+        "array a = [5], shared = [7], alias;\n"
+        "number i;\n"
         "Test.say(\"\" + Test.build());\n"
         "Test.insertAt(a, 1);\n"
         "Test.insertAt(a, 0);\n"
@@ -97,7 +98,14 @@ void arrays()
         "Test.intoItself(a);\n"
         "Test.say(\"\" + a);\n"
         "Test.say(Test.text([1, 2.5, \"x\", true]) + \" \" + Test.text(null));\n"
-        "Test.say(\"\" + Test.same(1, 1.0) + Test.same(1, true) + Test.same(\"a\", \"a\") + Test.same([1], [1]));\n");
+        "Test.say(\"\" + Test.same(1, 1.0) + Test.same(1, true) + Test.same(\"a\", \"a\") + Test.same([1], [1]));\n"
+        // A native changes only its caller's array, not another holder's, on
+        // the first call and on the calls after it, which take a shorter way.
+        "for (i = 0; i < 3; i++) {\n"
+        "    alias = shared;\n"
+        "    Test.insertAt(alias, 0);\n"
+        "}\n"
+        "Test.say(\"\" + shared + \" \" + alias);\n");
     FeriteNamespaceBucket *ns = ferite_find_namespace(script, script->mainns, "Test", FENS_NS);
     FeriteNamespace *test = static_cast<FeriteNamespace *>(ns->data);
     add_native(script, test, "build", build, "");
@@ -112,7 +120,8 @@ void arrays()
                          "[ 0, 5, 0 ]\n"
                          "[ 0, 5, 0, [ 0, 5, 0 ] ]\n"
                          "[ 1, 2.500000, \"x\", true ] null\n"
-                         "truefalsetruetrue\n"),
+                         "truefalsetruetrue\n"
+                         "[ 7 ] [ 0, 7 ]\n"),
              "what the script said");
     ferite_script_delete(script);
 }
