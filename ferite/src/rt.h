@@ -287,6 +287,15 @@ FE_INLINE Value mkTyped(uint8_t type)
     v.data.lval = 0;
     return v;
 }
+// The value without its storage's flags, the first word masked in one step.
+FE_INLINE Value unflagged(Value v)
+{
+    uint64_t head;
+    std::memcpy(&head, &v, sizeof head);
+    head &= ~uint64_t(0xFFFF);
+    std::memcpy(&v, &head, sizeof head);
+    return v;
+}
 inline Value mkVoid() { return mkTyped(T_VOID); }
 inline Value mkInt(long i) { Value v = mkTyped(T_INT); v.data.lval = i; return v; }
 inline Value mkDbl(double d) { Value v = mkTyped(T_DBL); v.data.dval = d; return v; }

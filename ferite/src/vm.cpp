@@ -536,7 +536,6 @@ static void loop(Script *s, size_t stopDepth)
     Value immediate;   // an instruction's integer operand, for handlers that take any operand
     const Value *operand;
     Value *dest;
-    Value result;       // what a returning frame leaves
     // Returning from the frame above this one ends the loop.
     Frame *const stopFrame = s->frames.begin() + stopDepth;
 #define OPCODE (static_cast<uint8_t>(word))
@@ -1155,25 +1154,27 @@ static void loop(Script *s, size_t stopDepth)
             *sp++ = makeClosure(s, *fr, fr->proto->children[C]);
             NEXT();
         }
-        L_OP_RETURN:
-            result = *--sp;
-            if (result.type == T_REF) {
-                result = *refRead(result);
-                incref(result);
+        // A return resumes the caller's frame, the one below: frames never move.
+#define LEAVE(R) \
+            do { \
+                s->sp = sp; \
+                popFrame(s, *fr, R); \
+                if (fr <= stopFrame) return; \
+                if (s->heap.attention) safePoint(s); \
+                fr--; \
+                RESUME(); \
+                NEXT(); \
+            } while (0)
+        L_OP_RETURN: {
+            Value r = *--sp;
+            if (r.type == T_REF) {
+                r = *refRead(r);
+                incref(r);
             }
-            result.flags = 0;
-            goto leave;
-        L_OP_RETVOID:
-            result = mkVoid();
-        leave:
-            s->sp = sp;
-            popFrame(s, *fr, result);
-            if (fr <= stopFrame) return;
-            if (s->heap.attention) safePoint(s);
-            // The caller's frame is the one below: frames never move.
-            fr--;
-            RESUME();
-            NEXT();
+            LEAVE(unflagged(r));
+        }
+        L_OP_RETVOID: LEAVE(mkVoid());
+#undef LEAVE
         L_OP_MONITOR: {
             if (!(fr->rare & FR_HANDLERS)) {
                 fr->rare |= FR_HANDLERS;
@@ -1214,7 +1215,19 @@ static void loop(Script *s, size_t stopDepth)
             NEXT();
         }
         L_OP_RESET:
-        L_OP_RESETCELL: {
+            if (A == static_cast<int>(TypeKw::Number) && !(C & 1)) {
+                // A number local that is no constant: 0, named, in two stores.
+                Value &slot = base[B];
+                Value old = slot;
+                uint64_t head = static_cast<uint64_t>(T_INT) << 16 | static_cast<uint64_t>(static_cast<uint32_t>(C) >> 1) << 32;
+                std::memcpy(&slot, &head, sizeof head);
+                slot.data.lval = 0;
+                decref(old);
+                NEXT();
+            }
+            goto reset_slot;
+        L_OP_RESETCELL:
+        reset_slot: {
             Value &slot = OPCODE == OP_RESET ? base[B] : indirectW(s, base[B]);
             // Locals belong to the whole call: a constant whose declaration
             // runs again stays set, so its initialiser then fails.
