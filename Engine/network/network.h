@@ -42,8 +42,6 @@ struct Handshake {
 struct NetworkServer {
     ENetHost *host;
     enet_uint32 session[NETWORK_SERVER_PEERS];
-    /* The sessionID handed out last; the next is the first above it that no slot holds. */
-    enet_uint32 last_session;
     Handshake handshake[NETWORK_SERVER_PEERS];
     /* False while no slot can be in a handshake: ENet starts one only for a connection
      * request that the handshake guard let through. */

@@ -87,17 +87,33 @@ FE_NATIVE_FUNCTION(game_engine_network_server_flush)
     return result_void(script);
 }
 
+// The sessionID handed out last, by any server: every server draws from one count, so
+// that a Peer names its connection among those of all servers.
+static enet_uint32 last_session;
+
 /* A sessionID no live connection of the server holds, never 0. */
 static enet_uint32 new_session(NetworkServer *server)
 {
     for (;;) {
-        enet_uint32 session = ++server->last_session;
+        enet_uint32 session = ++last_session;
         bool taken = session == 0;
         for (size_t slot = 0; slot < NETWORK_SERVER_PEERS && !taken; slot++)
             taken = server->session[slot] == session;
         if (!taken)
             return session;
     }
+}
+
+/*
+ * A Peer's handle is no pointer: it packs its connection's slot with the connection's
+ * sessionID, so that send finds the connection without reading the object's members,
+ * and a Peer goes on naming the connection it was made for whatever a script does to it.
+ */
+static_assert(sizeof(uintptr_t) >= 8, "a Peer's handle holds a slot and a sessionID");
+
+static void *peer_handle(size_t slot, enet_uint32 session)
+{
+    return (void *)(((uintptr_t)slot << 32) | session);
 }
 
 /*
@@ -116,7 +132,7 @@ static FeriteVariable *peer_object(FeriteScript *script, NetworkServer *server, 
     if (session == 0)
         return NULL;
     FeriteVariable *peer =
-        build_handle_object(script, server->peer_class, peer_kind, gone ? NULL : event->peer);
+        build_handle_object(script, server->peer_class, peer_kind, gone ? NULL : peer_handle(slot, session));
     if (peer == NULL)
         return NULL;
     set_member_int(script, VAO(peer), "sessionID", (int32_t)session);
@@ -152,30 +168,19 @@ FE_NATIVE_FUNCTION(game_engine_network_server_service)
 
 /*
  * The peer a Peer object names, if it is still there: the object must be a Peer with a
- * handle, the handle one of this host's slots (a Peer of another or a destroyed server
- * points elsewhere, and is never followed), and the slot must still hold the connection
- * that the Peer's sessionID names, since ENet hands a slot on to later connections.
+ * handle, and the handle's slot of this server must still hold the connection of the
+ * handle's sessionID, since ENet hands a slot on to later connections. A Peer of another
+ * or a destroyed server names a sessionID that no connection of this server holds.
  */
-static ENetPeer *live_peer(FeriteScript *script, const NetworkServer *server, FeriteObject *object)
+static ENetPeer *live_peer(const NetworkServer *server, FeriteObject *object)
 {
-    void *handle = handle_of(object, peer_kind);
-    if (handle == NULL)
+    uintptr_t handle = (uintptr_t)handle_of(object, peer_kind);
+    size_t slot = (size_t)(handle >> 32);
+    enet_uint32 session = (enet_uint32)handle;
+    if (session == 0 || slot >= server->host->peerCount || server->session[slot] != session)
         return NULL;
-
-    uintptr_t first = (uintptr_t)server->host->peers;
-    uintptr_t at = (uintptr_t)handle;
-    if (at < first || at - first >= server->host->peerCount * sizeof(ENetPeer) ||
-        (at - first) % sizeof(ENetPeer) != 0)
-        return NULL;
-    ENetPeer *peer = &server->host->peers[(at - first) / sizeof(ENetPeer)];
-
-    FeriteVariable *session = ferite_object_get_var(script, object, "sessionID");
-    if (session == NULL || F_VAR_TYPE(session) != F_VAR_LONG)
-        return NULL;
-    if (peer->state != ENET_PEER_STATE_CONNECTED ||
-        server->session[peer - server->host->peers] != (enet_uint32)VAI(session))
-        return NULL;
-    return peer;
+    ENetPeer *peer = &server->host->peers[slot];
+    return peer->state == ENET_PEER_STATE_CONNECTED ? peer : NULL;
 }
 
 FE_NATIVE_FUNCTION(game_engine_network_server_send)
@@ -184,7 +189,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_send)
     FeriteString *data = NULL;
     ferite_get_parameters(params, 2, &object, &data);
     NetworkServer *server = server_of(FE_CONTAINER_TO_OBJECT);
-    ENetPeer *peer = server != NULL && data != NULL ? live_peer(script, server, object) : NULL;
+    ENetPeer *peer = server != NULL && data != NULL ? live_peer(server, object) : NULL;
     return result_bool(script, peer != NULL && network_send(server->host, peer, data));
 }
 
@@ -198,6 +203,10 @@ void game_engine_network_server_init(FeriteScript *script, FeriteNamespace *netw
         {"send", game_engine_network_server_send, "os"},
     };
     register_handle_class(script, network_namespace, "Server", server_kind, methods);
-    // One connection, which service hands out and send takes back.
-    register_handle_class(script, network_namespace, "Peer", peer_kind);
+    // One connection, which service hands out and send takes back. Every Peer carries a
+    // sessionID, a field of the class for the reason the messages' type is one.
+    FeriteClass *peer = register_handle_class(script, network_namespace, "Peer", peer_kind);
+    if (peer != NULL)
+        ferite_register_class_variable(script, peer, "sessionID",
+                                       ferite_create_number_long_variable(script, "sessionID", 0, FE_STATIC), 0);
 }
