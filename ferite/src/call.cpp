@@ -234,11 +234,11 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
     for (Value *l = args + np; l < args + p->nlocals; l++) *l = mkVoid();
     captureSlots(s, p, args);
     Frame &fr = pushFrame(s, f, args, argc, 0);
-    if (p->closureClass && self.type == T_OBJ && self.data.oval && vObj(self)->closure) {
+    if (p->closureClass && self.type == T_OBJ && self.data.oval && vObj(self)->isClosure) {
         fr.rare |= FR_CLOSURE;
         fr.closureObj = vObj(self);
         fr.closureObj->refcount++;
-        fr.closure = fr.closureObj->closure;
+        fr.closure = fr.closureObj->closure();
         fr.self = fr.closure->self;
     } else {
         fr.self = self;
@@ -675,7 +675,8 @@ bool callDeliver(Script *s, int argc, Frame &fr)
 Value makeClosure(Script *s, Frame &fr, Proto *p)
 {
     Obj *o = objNew(s, p->closureClass, static_cast<int>(p->captures.size()));
-    Value *upvals = o->closure->upvals();
+    ClosureData *cd = o->closure();
+    Value *upvals = cd->upvals();
     for (size_t i = 0; i < p->captures.size(); i++) {
         const Capture &cap = p->captures[i];
         if (!cap.fromLocal) {
@@ -709,8 +710,8 @@ Value makeClosure(Script *s, Frame &fr, Proto *p)
         upvals[i] = mkTyped(T_CELL);
         upvals[i].data.pval = c;
     }
-    o->closure->self = fr.self;
-    incref(o->closure->self);
+    cd->self = fr.self;
+    incref(cd->self);
     closureTrack(s, o);
     Value v = mkNull();
     v.data.oval = o;

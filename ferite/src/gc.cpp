@@ -111,9 +111,10 @@ template <class F> void gcVisit(GcHeader *h, F &&f)
         for (uint32_t i = 0; i < o->nfields; i++) f(o->fields[i]);
         if (o->extra)
             for (FeriteVariable *v : *o->extra) f(asValue(v));
-        if (o->closure) {
-            for (uint16_t i = 0; i < o->nupvals; i++) f(o->closure->upvals()[i]);
-            f(o->closure->self);
+        if (o->isClosure) {
+            ClosureData *cd = o->closure();
+            for (uint16_t i = 0; i < o->nupvals; i++) f(cd->upvals()[i]);
+            f(cd->self);
         }
         break;
     }

@@ -117,15 +117,15 @@ Obj *objNew(Script *s, Class *c, int closureUpvals)
     classLayout(c);
     uint32_t nfields = static_cast<uint32_t>(c->layout.size());
     size_t captures = closureUpvals < 0 ? 0 : sizeof(ClosureData) + sizeof(Value) * closureUpvals;
-    void *mem = ::operator new(sizeof(Obj) + sizeof(Value) * nfields + captures);
+    void *mem = ::operator new(sizeof(Obj) + captures + sizeof(Value) * nfields);
     Obj *o = new (mem) Obj();
     o->nfields = nfields;
-    o->fields = nfields ? reinterpret_cast<Value *>(o + 1) : nullptr;
+    o->fields = nfields ? reinterpret_cast<Value *>(reinterpret_cast<char *>(o + 1) + captures) : nullptr;
     if (closureUpvals >= 0) {
-        o->closure = reinterpret_cast<ClosureData *>(reinterpret_cast<Value *>(o + 1) + nfields);
-        o->closure->self = mkVoid();
+        o->isClosure = true;
+        o->closure()->self = mkVoid();
         o->nupvals = static_cast<uint16_t>(closureUpvals);
-        for (int i = 0; i < closureUpvals; i++) o->closure->upvals()[i] = mkVoid();
+        for (int i = 0; i < closureUpvals; i++) o->closure()->upvals()[i] = mkVoid();
     }
     static long nextOid = 1;
     o->name = c->name;
@@ -165,8 +165,9 @@ static bool isContainer(const Value &v)
 // cell would be a container.
 void closureTrack(Script *s, Obj *o)
 {
-    bool acyclic = o->nfields == 0 && !isContainer(o->closure->self);
-    for (uint16_t i = 0; acyclic && i < o->nupvals; i++) acyclic = !isContainer(o->closure->upvals()[i]);
+    ClosureData *cd = o->closure();
+    bool acyclic = o->nfields == 0 && !isContainer(cd->self);
+    for (uint16_t i = 0; acyclic && i < o->nupvals; i++) acyclic = !isContainer(cd->upvals()[i]);
     Heap *saved = t_heap;
     t_heap = &s->heap;
     if (acyclic) gcTrackAcyclic(&o->gc, GC_OBJ);
@@ -210,10 +211,10 @@ void objClear(Obj *o)
         }
         delete extra;
     }
-    if (o->closure) {
-        ClosureData *cd = o->closure;
+    if (o->isClosure) {
+        ClosureData *cd = o->closure();
         uint16_t n = o->nupvals;
-        o->closure = nullptr;
+        o->isClosure = false;
         o->nupvals = 0;
         for (uint16_t i = 0; i < n; i++) decref(cd->upvals()[i]);
         decref(cd->self);

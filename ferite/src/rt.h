@@ -130,7 +130,7 @@ struct Cell {
     GcHeader gc;
 };
 
-// What a closure captured, in its object's block after the fields: the self
+// What a closure captured, in its object's block right after the object: the self
 // of the function that made it and its upvalues (Obj::nupvals of them), each
 // a cell it shares with that function (T_CELL) or a value it copied.
 struct ClosureData {
@@ -140,14 +140,15 @@ struct ClosureData {
 
 struct Obj : FeriteObject {
     uint32_t nfields;
-    bool destructed;
-    bool dying;
     uint16_t nupvals;
+    bool destructed : 1;
+    bool dying : 1;
+    bool isClosure : 1;   // until cleared: the closure's captures follow the object
     Value *fields;
     std::vector<FeriteVariable *> *extra;   // members attached with ferite_object_set_var
-    ClosureData *closure;
     GcHeader gc;
     Script *script() const;
+    ClosureData *closure() { return reinterpret_cast<ClosureData *>(this + 1); }
 };
 
 enum Access : uint8_t { ACC_PUBLIC = 0, ACC_PROTECTED = 1, ACC_PRIVATE = 2 };

@@ -400,7 +400,7 @@ static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, con
     Proto *p = f->proto;
     if (s->frames.size() >= static_cast<size_t>(kMaxDepth) || args + p->nlocals + 256 >= s->stackEnd) return nullptr;
     bool closure = p->closureClass;
-    if (closure && (self.type != T_OBJ || !self.data.oval || !vObj(self)->closure)) return nullptr;
+    if (closure && (self.type != T_OBJ || !self.data.oval || !vObj(self)->isClosure)) return nullptr;
     for (int i = 0; i < argc; i++) {
         Value &a = args[i];
         if ((f->accepts[i] >> a.type) & 1) continue;
@@ -420,7 +420,7 @@ static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, con
         // The closure's own self is the frame's; the object itself stays held.
         fr.rare = FR_CLOSURE;
         fr.closureObj = vObj(self);
-        fr.closure = fr.closureObj->closure;
+        fr.closure = fr.closureObj->closure();
         fr.self = fr.closure->self;
         incref(fr.self);
     } else {
