@@ -241,7 +241,7 @@ static void collect(Script *s, Heap *heap, bool full)
         for (GcHeader *h : garbage) {
             if (h->kind != GC_OBJ || owner<Obj>(h)->destructed) continue;
             Obj *o = owner<Obj>(h);
-            if (!findMethod(static_cast<Class *>(o->klass), sym::destructor, false)) continue;
+            if (!destructorOf(static_cast<Class *>(o->klass))) continue;
             o->refcount++;
             runDestructor(s, o);
             o->refcount--;

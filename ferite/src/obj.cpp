@@ -81,6 +81,15 @@ Func *findMethod(Class *c, uint32_t sym, bool isStatic)
     return nullptr;
 }
 
+Func *destructorOf(Class *c)
+{
+    if (c->dtorEpoch != g_classEpoch) {
+        c->dtor = findMethod(c, sym::destructor, false);
+        c->dtorEpoch = g_classEpoch;
+    }
+    return c->dtor;
+}
+
 StaticVar *findStatic(Class *c, uint32_t sym, Class **owner)
 {
     for (; c; c = c->parentClass()) {
@@ -241,7 +250,7 @@ bool runDestructor(Script *s, Obj *o)
 {
     if (o->destructed) return true;
     o->destructed = true;
-    Func *d = findMethod(static_cast<Class *>(o->klass), sym::destructor, false);
+    Func *d = destructorOf(static_cast<Class *>(o->klass));
     if (!d) return true;
     Func *pick = nullptr;
     for (Func *g = d; g && !pick; g = g->nextOverload())

@@ -231,6 +231,9 @@ struct Class : FeriteClass {
     std::vector<Class *> protocols;
     bool isAbstract = false, isFinal = false, isProtocol = false, isClosure = false;
     bool hasStaticCtor = false;
+    // The destructor its objects run, as findMethod gave it when g_classEpoch was dtorEpoch.
+    Func *dtor = nullptr;
+    uint64_t dtorEpoch = 0;
     // Full field layout including parents; rebuilt when any class changes.
     uint64_t layoutEpoch = 0;
     std::vector<FieldInfo> layout;
@@ -441,6 +444,7 @@ void classLayout(Class *c);                  // refreshes c->layout when classes
 int objSlot(Obj *o, uint32_t sym);           // -1 when missing
 FeriteVariable *objExtra(Obj *o, uint32_t sym);
 Func *findMethod(Class *c, uint32_t sym, bool isStatic);
+Func *destructorOf(Class *c);   // findMethod's destructor, kept in the class
 StaticVar *findStatic(Class *c, uint32_t sym, Class **owner);
 bool isSubclass(Class *c, Class *base);
 
