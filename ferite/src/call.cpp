@@ -28,7 +28,17 @@ void settleEntry(Func *f)
 {
     f->entry = ENTRY_KNOWN;
     Proto *p = f->proto;
-    if (!p || f->varargs || p->nparams > kFastParams || f->params.size() != static_cast<size_t>(p->nparams)) return;
+    if (!p) {
+        size_t np = f->params.size();
+        if (!f->fncPtr || f->ifn || f->varargs || np > static_cast<size_t>(kFastParams)) return;
+        for (size_t i = 0; i < np; i++) {
+            f->accepts[i] = f->params[i].acceptedTypes();
+            if (f->params[i].kind == P_NUMBER) f->numberParams |= static_cast<uint8_t>(1u << i);
+        }
+        f->nativeArity = static_cast<uint8_t>(np + 1);
+        return;
+    }
+    if (f->varargs || p->nparams > kFastParams || f->params.size() != static_cast<size_t>(p->nparams)) return;
     for (int i = 0; i < p->nparams; i++) {
         if (f->params[i].byRef) return;
         f->accepts[i] = f->params[i].acceptedTypes();
@@ -130,16 +140,14 @@ static void ownArrays(Value *args, int argc, FeriteVariable *vars)
 
 bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int argc)
 {
-    if (f->ifn || !f->fncPtr || argc > kStackArgs) {
+    if (f->entry == ENTRY_UNKNOWN) settleEntry(f);
+    if (f->nativeArity != argc + 1) {
         if (!argsMatch(f, args, argc)) return false;
         nativeReturned(s, args, argc, runNative(s, f, self, args, argc, nullptr));
         return true;
     }
-    int np = static_cast<int>(f->params.size());
-    if (f->varargs ? argc < np : argc != np) return false;
-    const ParamSpec *params = f->params.data();
-    FeriteVariable vars[kStackArgs];
-    FeriteVariable *ptrs[kStackArgs + 1];
+    FeriteVariable vars[kFastParams];
+    FeriteVariable *ptrs[kFastParams + 1];
     static char empty[1] = "";
     bool arrays = false;
     for (int i = 0; i < argc; i++) {
@@ -155,10 +163,8 @@ bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int a
             t = vRef(*t);
         }
         uint8_t type = t->type;
-        if (i < np) {
-            if (!params[i].accepts(type)) return false;
-            if (type == T_BOOL && params[i].kind == P_NUMBER) type = T_INT;
-        }
+        if (!((f->accepts[i] >> type) & 1)) return false;
+        if (type == T_BOOL && ((f->numberParams >> i) & 1)) type = T_INT;
         arrays |= type == T_ARR;
         Value head = mkTyped(type);
         head.data = t->data;

@@ -212,6 +212,12 @@ struct Func : FeriteFunction {
     uint8_t entry;
     uint8_t fastArity;
     uint16_t accepts[kFastParams];
+    // A native taking a fixed count of parameters, at most kFastParams, has
+    // its arguments checked by accepts[] the same way when a call passes one
+    // per parameter: nativeArity is then their count + 1, and numberParams has
+    // bit i for a number parameter. nativeArity is 0 otherwise.
+    uint8_t nativeArity;
+    uint8_t numberParams;
     Func *nextOverload() const { return static_cast<Func *>(next); }
 };
 enum : uint8_t { ENTRY_UNKNOWN = 0, ENTRY_KNOWN };

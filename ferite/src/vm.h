@@ -78,7 +78,7 @@ FE_INLINE void nameParameters(Proto *p, Value *args)
     }
 }
 
-// Works out Func::fastArity and Func::accepts, at a function's first call.
+// Works out Func::fastArity, nativeArity and the rest of what they stand on, at a function's first call.
 void settleEntry(Func *f);
 
 // Whether a call of f with argc arguments may take the machine's short way in.

@@ -32,13 +32,16 @@ FE_NATIVE_FUNCTION(byte_string)
 void numbers()
 {
     FeriteScript *script = compile(
-        "number d = 0.25;\n"
+        "number d = 0.25, i;\n"
+        "boolean b = true;\n"
         "P.num(3); P.num(2.5); P.num(-7); P.num(true); P.num(false); P.num(1 / 2); P.num(d * 2);\n"
-        "P.num(2147483647 + 1);\n");
+        "P.num(2147483647 + 1);\n"
+        // Calls after a site's first take a shorter way, which converts the same.
+        "for (i = 0; i < 3; i++) { P.num(b); P.num(d); P.num(i); }\n");
     add_native(script, add_namespace(script, "P"), "num", take_number, "n");
     g_numbers.clear();
     execute(script);
-    std::vector<double> expected = {3, 2.5, -7, 1, 0, 0, 0.5, 2147483648.0};
+    std::vector<double> expected = {3, 2.5, -7, 1, 0, 0, 0.5, 2147483648.0, 1, 0.25, 0, 1, 0.25, 1, 1, 0.25, 2};
     CHECK_EQ(g_numbers.size(), expected.size(), "number of calls");
     for (size_t i = 0; i < expected.size() && i < g_numbers.size(); i++)
         CHECK_EQ(g_numbers[i], expected[i], "argument " + std::to_string(i));
