@@ -1,6 +1,10 @@
 // The message objects that service hands out, their classes and the MESSAGE_ constants.
 #include "network.h"
 
+// Marks the message classes registered here (in their odata), whose objects are made
+// with their type already; a class of the script's own under their name gets it set.
+static const char made_with_type = 0;
+
 void find_message_classes(FeriteScript *script, MessageClasses *classes)
 {
     classes->connect = find_class(script, script->mainns, "Network.ConnectMessage");
@@ -28,7 +32,8 @@ FeriteVariable *network_message(FeriteScript *script, const MessageClasses *clas
     FeriteVariable *message = build_object(script, message_class(classes, event->type));
     if (message == NULL)
         return NULL;
-    set_member_int(script, VAO(message), "type", (int32_t)event->type);
+    if (VAO(message)->klass->odata != &made_with_type)
+        set_member_int(script, VAO(message), "type", (int32_t)event->type);
     set_member(script, VAO(message), "peer", peer);
     if (event->type == ENET_EVENT_TYPE_RECEIVE)
         set_member_bytes(script, VAO(message), "data", (const char *)event->packet->data, event->packet->dataLength);
@@ -36,18 +41,19 @@ FeriteVariable *network_message(FeriteScript *script, const MessageClasses *clas
 }
 
 /*
- * A message class whose objects are made with their type, and the DataMessage with its
- * data, as fields of the class rather than members attached to each object: service fills
- * such a field, and the script reads it, at a fraction of the cost. The peer a server's
- * message carries is attached, since a client's messages have none.
+ * A message class whose objects are made with their type (its default), and the
+ * DataMessage with its data, as fields of the class rather than members attached to each
+ * object: service fills such a field, and the script reads it, at a fraction of the cost.
+ * The peer a server's message carries is attached, since a client's messages have none.
  */
 static FeriteClass *declare_message_class(FeriteScript *script, FeriteNamespace *ns, const char *name,
                                           ENetEventType type)
 {
     FeriteClass *klass = register_class(script, ns, name);
-    if (klass != NULL)
+    if (klass != NULL &&
         ferite_register_class_variable(script, klass, "type",
-                                       ferite_create_number_long_variable(script, "type", type, FE_STATIC), 0);
+                                       ferite_create_number_long_variable(script, "type", type, FE_STATIC), 0))
+        klass->odata = (void *)&made_with_type;
     return klass;
 }
 
