@@ -64,7 +64,9 @@ void optimize(Proto *p)
         auto storedAt = [&](size_t k) { return at(k + 1) && at(k)->op == OP_SETLOCAL && at(k + 1)->op == OP_POP; };
         switch (x.op) {
         case OP_LOCAL:
-            if (stepsLoop(c, i + 1)) {
+            if (n1 && n1->op == OP_RETURN) {
+                x.op = OP_LOCALRETURN;
+            } else if (stepsLoop(c, i + 1)) {
                 x.a = 0;
                 x.op = loopStep(c, i + 3, OP_FORSTEPL_EQ, x);
             } else if (n1 && n2 && n3 && (n1->op == OP_INT || n1->op == OP_LOCAL) && isCompare(n2->op) &&

@@ -1174,6 +1174,17 @@ static void loop(Script *s, size_t stopDepth)
             LEAVE(unflagged(r));
         }
         L_OP_RETVOID: LEAVE(mkVoid());
+        L_OP_LOCALRETURN: {
+            // The local leaves with its count, and its slot is left with nothing to release.
+            Value &local = base[B];
+            if (local.type != T_REF && local.type != T_CELL) {
+                Value r = unflagged(local);
+                local = mkVoid();
+                LEAVE(r);
+            }
+            *sp++ = copyOf(local);
+            NEXT();
+        }
 #undef LEAVE
         L_OP_MONITOR: {
             if (!(fr->rare & FR_HANDLERS)) {
