@@ -1,0 +1,8 @@
+-- One unit: one call of fib, as in fib.lua.
+function fib(n)
+  if n < 2 then return n end
+  return fib(n - 1) + fib(n - 2)
+end
+
+local n = tonumber(arg[1])
+print(string.format("fib(%d) = %d", n, fib(n)))
