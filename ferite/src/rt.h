@@ -185,7 +185,7 @@ struct ParamSpec {
 using InternalFn = Value (*)(Script *s, Value &self, Value *args, int argc, Obj *block);
 
 // The most parameters a function the machine enters the short way has (Func::fastArity).
-constexpr int kFastParams = 6;
+constexpr int kFastParams = 8;
 
 struct Func : FeriteFunction {
     Script *script;
