@@ -161,9 +161,23 @@ def play_match(game, scratch, arena, port, log):
         xvfb.wait()
 
 
+def start_pod(checkout, scratch, name, image):
+    """The pod started on a free port: another program may take the port between its choice
+    and the pod's start, so a pod that cannot bind it is started again on another.
+    Gives the manifest, the container's name and the port."""
+    for attempt in range(3):
+        port = free_udp_port()
+        manifest, container = pod_manifest(checkout, scratch, name, image, port)
+        played = subprocess.run(["podman", "kube", "play", manifest], capture_output=True, text=True)
+        if played.returncode == 0:
+            return manifest, container, port
+        podman("kube", "down", manifest, check_status=False)
+        if "address already in use" not in played.stdout + played.stderr or attempt == 2:
+            raise RuntimeError(f"podman kube play failed:\n{played.stdout}{played.stderr}")
+
+
 def serve_match(game, checkout, scratch, manifest, container, name, port):
-    """The pod started, a match played against it, the pod stopped and its log read."""
-    podman("kube", "play", manifest)
+    """A match played against the started pod, the pod stopped and its log read."""
     log = ContainerLog(container)
     user = podman("exec", container, "id", "-u").strip()
     check(user == "10001", f"the server runs as the unprivileged user (uid {user})")
@@ -204,13 +218,14 @@ def main():
     os.environ["CONTAINERS_CONF"] = os.path.join(scratch, "containers.conf")
     name = f"game-server-test-{os.getpid()}"
     image = f"localhost/{name}:latest"
-    port = free_udp_port()
-    manifest, container = pod_manifest(checkout, scratch, name, image, port)
+    manifest = None
     try:
         if build_image(checkout, build, image):
+            manifest, container, port = start_pod(checkout, scratch, name, image)
             serve_match(game, checkout, scratch, manifest, container, name, port)
     finally:
-        podman("kube", "down", manifest, check_status=False)
+        if manifest:
+            podman("kube", "down", manifest, check_status=False)
         podman("rmi", "--force", image, check_status=False)
     if failures:
         print(f"{len(failures)} check(s) failed; files kept in {scratch}")
