@@ -33,6 +33,7 @@ UNITS = [
     ("loop", "one iteration of a tight integer loop", (100000, 200000), lambda n: n),
     ("float", "one iteration of a double-heavy loop", (100000, 200000), lambda n: n),
     ("closure", "one closure invoke, in its loop", (100000, 200000), lambda n: n),
+    ("method", "one method call, in its loop", (100000, 200000), lambda n: n),
     ("streq", "one == of two 16-byte strings, in its loop", (100000, 200000), lambda n: n),
 ]
 

@@ -152,6 +152,10 @@ void optimize(Proto *p)
                 x.a = x.op;
                 x.c = n1->c;
                 x.op = compareForm(OP_JCMPF_EQ, x.a);
+            } else if (x.op == OP_REFLOCAL && n1 && n2 && n1->op == OP_REFLOCAL && n2->op == OP_METHOD && n2->a == 1) {
+                x.op = OP_LLMETHOD;
+            } else if (x.op == OP_REFLOCAL && n1 && n1->op == OP_METHOD) {
+                x.op = OP_LMETHOD;
             } else if (x.op == OP_SELF && n1 && n1->op == OP_MEMBER) {
                 x.op = OP_SELFMEMBER;
             } else if (x.op == OP_SELF && n1 && n2 && n1->op == OP_STOREMEMBER && (n1->a & 1) && n2->op == OP_POP) {

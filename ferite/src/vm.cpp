@@ -430,6 +430,21 @@ static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, con
     return &fr;
 }
 
+// A method of the object o as its call's short way takes it: found through the
+// call's cache, public, and entered at once with the arguments at args. The
+// frame holds its own reference to o; nullptr, with nothing held, when the
+// call must take the general way.
+static FE_INLINE Frame *enterMethodFast(Script *s, const IC &ic, const Ins &call, const Value &o, Value *args)
+{
+    if (o.type != T_OBJ || !o.data.oval || (call.b & 1) || s->budget) return nullptr;
+    Func *f = static_cast<Func *>(ic.lookup(o.data.oval->klass, g_classEpoch));
+    if (!f || f->access != ACC_PUBLIC || !fastCallable(f, call.a)) return nullptr;
+    o.data.oval->refcount++;
+    if (Frame *callee = enterFast(s, f, args, call.a, o)) return callee;
+    decref(o);
+    return nullptr;
+}
+
 // Stores v into an array's element when it needs none of the element rules:
 // the element is of v's own type, or void, and neither is an array.
 static inline bool storePlain(Value &el, const Value &v)
@@ -1306,6 +1321,36 @@ static void loop(Script *s, size_t stopDepth)
                 }
             }
             *sp++ = copyOf(o);
+            NEXT();
+        }
+        L_OP_LMETHOD: {
+            // The receiver is read from its local, with no reference pushed.
+            const Ins &call = pc[0];
+            s->sp = sp;
+            fr->pc = pc + 1;
+            if (Frame *callee = enterMethodFast(s, ics[call.c], call, base[B], sp - call.a)) {
+                ENTER(callee, callee->proto);
+                NEXT();
+            }
+            *sp++ = mkRef(&base[B]);
+            NEXT();
+        }
+        L_OP_LLMETHOD: {
+            // The one argument goes in as the value it is: a method the short
+            // way takes has no reference parameters.
+            const Ins &call = pc[1];
+            const Value &arg = base[B];
+            if (arg.type != T_REF) {
+                *sp = copyOf(arg);
+                s->sp = sp + 1;
+                fr->pc = pc + 2;
+                if (Frame *callee = enterMethodFast(s, ics[call.c], call, base[pc[0].b], sp)) {
+                    ENTER(callee, callee->proto);
+                    NEXT();
+                }
+                decref(*sp);
+            }
+            *sp++ = mkRef(&base[B]);
             NEXT();
         }
         L_OP_SELFSTOREPOP: {
