@@ -154,6 +154,8 @@ void optimize(Proto *p)
                 x.op = compareForm(OP_JCMPF_EQ, x.a);
             } else if (x.op == OP_REFLOCAL && n1 && n2 && n1->op == OP_REFLOCAL && n2->op == OP_METHOD && n2->a == 1) {
                 x.op = OP_LLMETHOD;
+            } else if (x.op == OP_REFLOCAL && n1 && n2 && n1->op == OP_ELEMREF && n1->a == 1 && n2->op == OP_METHOD) {
+                x.op = OP_EMETHOD;
             } else if (x.op == OP_REFLOCAL && n1 && n1->op == OP_METHOD) {
                 x.op = OP_LMETHOD;
             } else if (x.op == OP_SELF && n1 && n1->op == OP_MEMBER) {

@@ -1353,6 +1353,29 @@ static void loop(Script *s, size_t stopDepth)
             *sp++ = mkRef(&base[B]);
             NEXT();
         }
+        L_OP_EMETHOD: {
+            // [args][index]: the receiver is the array element itself, with no
+            // reference made to it; the index, an integer, needs no release.
+            const Value &av = base[B];
+            const Value &idx = sp[-1];
+            if (av.type == T_ARR && idx.type == T_INT) {
+                Arr *a = vArr(av);
+                long i = idx.data.lval;
+                if (i >= 0 && i < a->size) {
+                    const Ins &call = pc[1];
+                    Value o = a->items[i].v;
+                    o.flags = 0;
+                    s->sp = sp - 1;
+                    fr->pc = pc + 2;
+                    if (Frame *callee = enterMethodFast(s, ics[call.c], call, o, sp - 1 - call.a)) {
+                        ENTER(callee, callee->proto);
+                        NEXT();
+                    }
+                }
+            }
+            *sp++ = mkRef(&base[B]);
+            NEXT();
+        }
         L_OP_SELFSTOREPOP: {
             const Value &self = fr->self;
             if (self.type == T_OBJ && self.data.oval) {
