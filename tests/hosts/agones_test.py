@@ -22,6 +22,8 @@ import sys
 import tempfile
 import threading
 import time
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import ports  # noqa: E402
 
 HEALTH_INTERVAL = 2.0      # the server program's, in seconds
 failures = []
@@ -34,9 +36,7 @@ def check(ok, what):
 
 
 def free_port(kind):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    return ports.free_port(kind)
 
 
 class StandIn:

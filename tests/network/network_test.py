@@ -12,11 +12,12 @@ deadlines on Engine.currentTime(); the limit here only catches a hung program.
 """
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import ports  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "scripts")
@@ -154,15 +155,7 @@ CASES = {
 
 
 def free_udp_ports(count):
-    """Distinct ports that nothing listens on: all are held until each has been picked."""
-    sockets = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(count)]
-    try:
-        for s in sockets:
-            s.bind(("", 0))
-        return [s.getsockname()[1] for s in sockets]
-    finally:
-        for s in sockets:
-            s.close()
+    return ports.free_ports(count)
 
 
 def game_name(role):
