@@ -52,11 +52,21 @@ Func *chooseFunc(Script *s, Func *chain, int argc)
 }
 
 
+// One argument as a native sees it: the value as the machine's own is laid
+// out (no flags, kind or name), under the type given.
+static FE_INLINE void viewArgument(FeriteVariable &v, uint8_t type, const Value &t)
+{
+    static char empty[1] = "";
+    Value head = mkTyped(type);
+    head.data = t.data;
+    std::memcpy(&v, &head, sizeof head);
+    v.vname = empty;
+}
+
 // Fills in the natives' view of the arguments: v[i] holds what args[i] holds,
 // p[i] points at it and p[argc] is null.
 static FE_INLINE void nativeView(Script *s, Func *f, Value *args, int argc, FeriteVariable *v, FeriteVariable **p)
 {
-    static char empty[1] = "";
     int np = static_cast<int>(f->params.size());
     for (int i = 0; i < argc; i++) {
         Value *t = &args[i];
@@ -65,11 +75,7 @@ static FE_INLINE void nativeView(Script *s, Func *f, Value *args, int argc, Feri
         if (type == T_ARR) arrUnique(*t);
         // Booleans reach number parameters as integers, so natives always read a double.
         if (type == T_BOOL && i < np && f->params[i].kind == P_NUMBER) type = T_INT;
-        // The variable's value as the machine's own is laid out (no flags, kind or name).
-        Value head = mkTyped(type);
-        head.data = t->data;
-        std::memcpy(&v[i], &head, sizeof head);
-        v[i].vname = empty;
+        viewArgument(v[i], type, *t);
         p[i] = &v[i];
     }
     p[argc] = nullptr;
@@ -148,7 +154,6 @@ bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int a
     }
     FeriteVariable vars[kFastParams];
     FeriteVariable *ptrs[kFastParams + 1];
-    static char empty[1] = "";
     bool arrays = false;
     for (int i = 0; i < argc; i++) {
         Value *t = &args[i];
@@ -166,10 +171,7 @@ bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int a
         if (!((f->accepts[i] >> type) & 1)) return false;
         if (type == T_BOOL && ((f->numberParams >> i) & 1)) type = T_INT;
         arrays |= type == T_ARR;
-        Value head = mkTyped(type);
-        head.data = t->data;
-        std::memcpy(&vars[i], &head, sizeof head);
-        vars[i].vname = empty;
+        viewArgument(vars[i], type, *t);
         ptrs[i] = &vars[i];
     }
     ptrs[argc] = nullptr;
