@@ -433,8 +433,7 @@ int ferite_object_set_var(FeriteScript *script, FeriteObject *obj, const char *n
     }
     UNMARK_VARIABLE_AS_DISPOSABLE(var);
     var->vname = const_cast<char *>(internName(name));
-    if (!o->extra) o->extra = new std::vector<FeriteVariable *>();
-    o->extra->push_back(var);
+    extrasAdd(&o->extra, var);
     gcMayCycle(&o->script()->heap, &o->gc);
     return 1;
 }

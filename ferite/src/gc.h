@@ -32,6 +32,14 @@ struct Heap {
     // flag on each jump back. A signal handler may set it (ferite_script_stop), hence its
     // type.
     volatile sig_atomic_t attention = 0;
+    // The blocks of objects without captures that were let go of, by field
+    // count, kept for the next objects of that size: a host makes and drops
+    // objects of the same few classes (messages, events) on every message or
+    // frame. Each block links to the next through its first word.
+    static constexpr uint32_t kPooledFields = 8;
+    static constexpr uint16_t kPoolDepth = 64;
+    void *objPool[kPooledFields] = {};
+    uint16_t objPooled[kPooledFields] = {};
     // The memory side of an execution budget (budget.cpp): each script has its own,
     // so one script spending it does not stop another.
     bool budgeted = false;
@@ -43,6 +51,7 @@ struct Heap {
         old.gcprev = old.gcnext = &old;
         acyclic.gcprev = acyclic.gcnext = &acyclic;
     }
+    ~Heap();
     Heap(const Heap &) = delete;
     Heap &operator=(const Heap &) = delete;
 };

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <unordered_set>
 #include <new>
+#include <sanitizer/asan_interface.h>
 #include "script.h"
 
 namespace fe {
@@ -35,7 +36,28 @@ uint32_t intern(const std::string &s)
     return id;
 }
 
+// Where a name's address goes in a table of 64 by address. The whole address
+// is mixed in, since a module's short literals lie a few bytes apart.
+static FE_INLINE unsigned addressSlot(const char *name)
+{
+    return static_cast<unsigned>((reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
 uint32_t intern(const char *s, size_t n) { return intern(std::string(s, n)); }
+
+uint32_t intern(const char *name)
+{
+    // Natives name members with the same few literals again and again (each
+    // message a host hands out is filled this way): a small table by address
+    // answers those without building and hashing a string.
+    struct Seen { const char *at; const char *kept; uint32_t sym; };
+    static Seen seen[64];
+    Seen &slot = seen[addressSlot(name)];
+    if (slot.at == name && std::strcmp(slot.kept, name) == 0) return slot.sym;
+    uint32_t sym = intern(std::string(name));
+    slot = {name, internName(name), sym};
+    return sym;
+}
 
 const std::string &symName(uint32_t sym) { return symNames()[sym]; }
 
@@ -113,10 +135,51 @@ bool isSubclass(Class *c, Class *base)
 
 Script *Obj::script() const { return static_cast<Class *>(klass)->script; }
 
+// A pooled block is poisoned while it waits, so that the sanitizer build
+// still reports a use of an object after it was freed.
+static size_t pooledBytes(uint8_t block) { return sizeof(Obj) + sizeof(Value) * block; }
+
 void objFree(Obj *o)
 {
+    uint8_t block = o->block;
+    Heap &h = o->script()->heap;
     o->~Obj();
-    ::operator delete(o);
+    if (block == kNoPool || h.objPooled[block] == Heap::kPoolDepth) {
+        ::operator delete(o);
+        return;
+    }
+    void *mem = o;
+    *static_cast<void **>(mem) = h.objPool[block];
+    h.objPool[block] = mem;
+    h.objPooled[block]++;
+    ASAN_POISON_MEMORY_REGION(mem, pooledBytes(block));
+}
+
+Heap::~Heap()
+{
+    for (uint32_t block = 0; block < kPooledFields; block++) {
+        while (void *mem = objPool[block]) {
+            ASAN_UNPOISON_MEMORY_REGION(mem, pooledBytes(static_cast<uint8_t>(block)));
+            objPool[block] = *static_cast<void **>(mem);
+            ::operator delete(mem);
+        }
+    }
+}
+
+// Memory for an object with nfields fields and `captures` bytes of a
+// closure's captures; *block tells objFree where it goes back to.
+static void *objBlock(Heap &h, uint32_t nfields, size_t captures, uint8_t *block)
+{
+    size_t bytes = sizeof(Obj) + captures + sizeof(Value) * nfields;
+    *block = kNoPool;
+    if (captures != 0 || nfields >= Heap::kPooledFields) return ::operator new(bytes);
+    *block = static_cast<uint8_t>(nfields);
+    void *mem = h.objPool[nfields];
+    if (!mem) return ::operator new(bytes);
+    ASAN_UNPOISON_MEMORY_REGION(mem, bytes);
+    h.objPool[nfields] = *static_cast<void **>(mem);
+    h.objPooled[nfields]--;
+    return mem;
 }
 
 // An object, its fields and a closure's captures are one allocation. A
@@ -126,8 +189,10 @@ Obj *objNew(Script *s, Class *c, int closureUpvals)
     classLayout(c);
     uint32_t nfields = static_cast<uint32_t>(c->layout.size());
     size_t captures = closureUpvals < 0 ? 0 : sizeof(ClosureData) + sizeof(Value) * closureUpvals;
-    void *mem = ::operator new(sizeof(Obj) + captures + sizeof(Value) * nfields);
+    uint8_t block;
+    void *mem = objBlock(s->heap, nfields, captures, &block);
     Obj *o = new (mem) Obj();
+    o->block = block;
     o->nfields = nfields;
     o->fields = nfields ? reinterpret_cast<Value *>(reinterpret_cast<char *>(o + 1) + captures) : nullptr;
     if (closureUpvals >= 0) {
@@ -193,6 +258,21 @@ int objSlot(Obj *o, uint32_t sym)
     return it->second;
 }
 
+void extrasAdd(Extras **e, FeriteVariable *v)
+{
+    Extras *x = *e;
+    if (!x || x->count == x->capacity) {
+        uint32_t capacity = x ? x->capacity * 2 : 2;
+        size_t bytes = offsetof(Extras, vars) + sizeof(FeriteVariable *) * capacity;
+        x = static_cast<Extras *>(std::realloc(x, bytes));
+        if (!x) std::abort();
+        if (!*e) x->count = 0;
+        x->capacity = capacity;
+        *e = x;
+    }
+    x->vars[x->count++] = v;
+}
+
 FeriteVariable *objExtra(Obj *o, uint32_t sym)
 {
     if (!o->extra) return nullptr;
@@ -212,13 +292,13 @@ void objClear(Obj *o)
     o->nfields = 0;
     for (uint32_t i = 0; i < n; i++) decref(fields[i]);
     if (o->extra) {
-        std::vector<FeriteVariable *> *extra = o->extra;
+        Extras *extra = o->extra;
         o->extra = nullptr;
         for (FeriteVariable *v : *extra) {
             decref(asValue(v));
             varFree(v);
         }
-        delete extra;
+        std::free(extra);
     }
     if (o->isClosure) {
         ClosureData *cd = o->closure();
@@ -363,7 +443,7 @@ const char *internName(const char *name)
     struct Seen { const char *at; const char *kept; };
     static Seen seen[64];
     if (!name) name = "";
-    Seen &slot = seen[(reinterpret_cast<uintptr_t>(name) >> 3) & 63];
+    Seen &slot = seen[addressSlot(name)];
     if (slot.at == name && std::strcmp(slot.kept, name) == 0) return slot.kept;
     const char *kept = names.emplace(name).first->c_str();
     slot = {name, kept};

@@ -138,14 +138,29 @@ struct ClosureData {
     Value *upvals() { return reinterpret_cast<Value *>(this + 1); }
 };
 
+// The members attached to an object with ferite_object_set_var, in the order
+// they came, in one block: an object that has any mostly has one or two (a
+// host's message and its peer), and it is made and let go of on every message.
+struct Extras {
+    uint32_t count, capacity;
+    FeriteVariable *vars[1];
+    FeriteVariable **begin() { return vars; }
+    FeriteVariable **end() { return vars + count; }
+};
+// Adds v to *e, making or growing the block.
+void extrasAdd(Extras **e, FeriteVariable *v);
+
+constexpr uint8_t kNoPool = 0xff;
+
 struct Obj : FeriteObject {
     uint32_t nfields;
     uint16_t nupvals;
     bool destructed : 1;
     bool dying : 1;
     bool isClosure : 1;   // until cleared: the closure's captures follow the object
+    uint8_t block;        // the heap's pool the memory goes back to, by field count, or kNoPool
     Value *fields;
-    std::vector<FeriteVariable *> *extra;   // members attached with ferite_object_set_var
+    Extras *extra;   // members attached with ferite_object_set_var, or null
     GcHeader gc;
     Script *script() const;
     ClosureData *closure() { return reinterpret_cast<ClosureData *>(this + 1); }
@@ -265,6 +280,7 @@ struct Namespace : FeriteNamespace {
 // Symbols: interned member names, compared as integers on the hot path.
 uint32_t intern(const std::string &s);
 uint32_t intern(const char *s, size_t n);
+uint32_t intern(const char *name);   // a name natives pass, often the same literal
 const std::string &symName(uint32_t sym);
 
 // An object without toString prints with the name of the variable, field or

@@ -445,6 +445,28 @@ static FE_INLINE Frame *enterMethodFast(Script *s, const IC &ic, const Ins &call
     return nullptr;
 }
 
+// A native method of o's class called in place, as enterMethodFast enters a
+// script one: the hosts' objects (servers, clients, images) are used this way
+// on every frame. The receiver goes on the stack above the arguments, held, so
+// that it outlives whatever the native runs and an error unwinds it with them.
+// False, with the stack as it was, when the call must take the general way.
+static FE_INLINE bool callMethodNativeFast(Script *s, const IC &ic, const Ins &call, const Value &o, Value *args)
+{
+    if (o.type != T_OBJ || !o.data.oval || (call.b & 1) || s->budget) return false;
+    Func *f = static_cast<Func *>(ic.lookup(o.data.oval->klass, g_classEpoch));
+    if (!f || f->proto || f->access != ACC_PUBLIC) return false;
+    Value self = o;
+    self.data.oval->refcount++;
+    *s->sp++ = self;
+    if (callNativeInPlace(s, f, self, args, call.a)) {
+        decref(self);
+        return true;
+    }
+    s->sp--;
+    decref(self);
+    return false;
+}
+
 // Stores v into an array's element when it needs none of the element rules:
 // the element is of v's own type, or void, and neither is an array.
 static inline bool storePlain(Value &el, const Value &v)
@@ -1332,6 +1354,11 @@ static void loop(Script *s, size_t stopDepth)
                 ENTER(callee, callee->proto);
                 NEXT();
             }
+            if (callMethodNativeFast(s, ics[call.c], call, base[B], sp - call.a)) {
+                sp = s->sp;
+                pc++;
+                NEXT();
+            }
             *sp++ = mkRef(&base[B]);
             NEXT();
         }
@@ -1346,6 +1373,13 @@ static void loop(Script *s, size_t stopDepth)
                 fr->pc = pc + 2;
                 if (Frame *callee = enterMethodFast(s, ics[call.c], call, base[pc[0].b], sp)) {
                     ENTER(callee, callee->proto);
+                    NEXT();
+                }
+                // A native changes an array it is given in place, in its caller's
+                // variable, so an array goes in by reference, the general way.
+                if (arg.type != T_ARR && callMethodNativeFast(s, ics[call.c], call, base[pc[0].b], sp)) {
+                    sp = s->sp;
+                    pc += 2;
                     NEXT();
                 }
                 decref(*sp);

@@ -146,6 +146,56 @@ void built_objects()
     ferite_script_delete(script);
 }
 
+// h.grow(a) appends the handle's value to a, in the caller's array; h.fail() raises.
+FE_NATIVE_FUNCTION(handle_grow)
+{
+    FeriteVariable *value = ferite_create_number_long_variable(
+        script, "v", static_cast<Handle *>(FE_CONTAINER_TO_OBJECT->odata)->value, FE_ALLOC);
+    ferite_uarray_insert(script, VAUA(params[0]), VAUA(params[0])->size, value, nullptr);
+    ferite_variable_destroy(script, value);
+    FE_RETURN_VOID;
+}
+
+FE_NATIVE_FUNCTION(handle_fail)
+{
+    ferite_error(script, 5, "handle %ld failed", static_cast<Handle *>(FE_CONTAINER_TO_OBJECT->odata)->value);
+    FE_RETURN_VOID;
+}
+
+// Native methods called on an object in a local, again and again, as hosts' objects are:
+// an array argument is changed in its caller's variable only, an error unwinds the call,
+// and each receiver is let go of once nothing holds it.
+void native_methods_on_locals()
+{
+    FeriteScript *script = compile(
+        "object h = Handle.open(4);\n"
+        "array shared = [1], alias;\n"
+        "number i;\n"
+        "for (i = 0; i < 3; i++) {\n"
+        "    alias = shared;\n"
+        "    h.grow(alias);\n"
+        "}\n"
+        "Test.say(\"\" + shared + \" \" + alias);\n"
+        "for (i = 0; i < 2; i++) {\n"
+        "    monitor { h.fail(); Test.say(\"not reached\"); } handle { Test.say(\"caught \" + err.num); }\n"
+        "}\n"
+        "for (i = 0; i < 2; i++) {\n"
+        "    h = Handle.open(i + 7);\n"
+        "    Test.say(\"\" + h.value() + \" \" + h.twin().value());\n"
+        "}\n");
+    FeriteClass *klass = register_handle(script);
+    if (klass) {
+        add_method(script, klass, "grow", handle_grow, "a", FE_FALSE);
+        add_method(script, klass, "fail", handle_fail, "", FE_FALSE);
+    }
+    g_destroyed = 0;
+    CHECK_EQ(execute(script),
+             std::string("[ 1 ] [ 1, 4 ]\ncaught 5\ncaught 5\n7 70\n8 80\n"),
+             "what the script says");
+    ferite_script_delete(script);
+    CHECK_EQ(g_destroyed, 5, "every handle let go of, once");
+}
+
 void class_variables()
 {
     FeriteScript *script = compile(
@@ -322,6 +372,7 @@ void add_object_cases(Cases &cases)
     cases.push_back({"objects/odata handles with native methods and destructor", handles});
     cases.push_back({"objects/built without constructor, members attached", built_objects});
     cases.push_back({"objects/class variables per object and static", class_variables});
+    cases.push_back({"objects/native methods called on an object in a local", native_methods_on_locals});
     cases.push_back({"objects/registered class extending a script class", inherited_from_script_class});
     cases.push_back({"objects/class names already in use refused", taken_names});
     cases.push_back({"objects/native method and field added to a script class", script_class_extended});
