@@ -11,13 +11,16 @@
 #include "host.h"
 
 // Not calloc: glibc's calloc passes by its per-thread cache of small blocks, and ENet
-// makes and frees several small blocks for every packet each way. explicit_bzero, since
-// the compiler would turn malloc and memset back into calloc.
+// makes and frees several small blocks for every packet each way. The empty asm hides
+// where the memory came from, since the compiler would turn malloc and memset back into
+// calloc.
 static void *enet_zeroed_malloc(size_t size)
 {
     void *memory = malloc(size);
-    if (memory != NULL)
-        explicit_bzero(memory, size);
+    if (memory != NULL) {
+        __asm__ volatile("" : "+r"(memory));
+        memset(memory, 0, size);
+    }
     return memory;
 }
 
