@@ -4,14 +4,17 @@ same echo written straight in C, measured one after the other in one run.
 
 Usage: run.py BUILD_DIR [MILLIS]
 BUILD_DIR holds the built game and server programs; each measurement lasts MILLIS
-(default 3000) milliseconds. Prints round trips per second with a small payload, bytes per
+(default 2000) milliseconds. Prints round trips per second with a small payload, bytes per
 second with a 64 KB payload, and how many times the C pair's figure is the script pair's.
-The two pairs take turns, three times each, and each keeps its best figure, so that a
-passing load on the machine weighs on both alike.
+The two pairs run back to back, TURNS times, the one that goes first changing each turn;
+each turn gives a ratio, and the figures printed are the medians over the turns, with the
+range of the ratios beside them, so that a passing load on the machine or a lucky turn of
+either pair does not decide the result.
 """
 import os
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -20,7 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 QUIET_SDL = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 SMALL, LARGE = 32, 65536
-TURNS = 3
+TURNS = 7
 
 
 def free_udp_port():
@@ -78,24 +81,28 @@ def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     build = os.path.abspath(sys.argv[1])
-    millis = int(sys.argv[2]) if len(sys.argv) == 3 else 3000
+    millis = int(sys.argv[2]) if len(sys.argv) == 3 else 2000
     with tempfile.TemporaryDirectory() as folder:
         echo = os.path.join(folder, "echo")
         subprocess.run(["cc", "-O2", os.path.join(HERE, "echo.c"), "-o", echo, "-lenet"], check=True)
         rows = []
         for label, size, pick in (("round trips/s, %d B" % SMALL, SMALL, 0),
                                   ("bytes/s, %d B" % LARGE, LARGE, 1)):
-            best = [0.0, 0.0]
-            for _ in range(TURNS):
-                runs = (c_pair(echo, folder, size, millis), script_pair(build, folder, size, millis))
-                for i, run in enumerate(runs):
+            rates = ([], [])
+            for turn in range(TURNS):
+                pairs = [lambda: c_pair(echo, folder, size, millis),
+                         lambda: script_pair(build, folder, size, millis)]
+                order = (0, 1) if turn % 2 == 0 else (1, 0)
+                for i in order:
+                    run = pairs[i]()
                     # Each payload byte goes out and comes back.
-                    rate = (run[0] if pick == 0 else 2 * run[1]) * 1000.0 / run[2]
-                    best[i] = max(best[i], rate)
-            rows.append((label, best[0], best[1]))
-    print("%-22s %14s %14s %9s" % ("", "C pair", "script pair", "C/script"))
-    for label, c_rate, script_rate in rows:
-        print("%-22s %14.0f %14.0f %9.3f" % (label, c_rate, script_rate, c_rate / script_rate))
+                    rates[i].append((run[0] if pick == 0 else 2 * run[1]) * 1000.0 / run[2])
+            ratios = [c / script for c, script in zip(*rates)]
+            rows.append((label, statistics.median(rates[0]), statistics.median(rates[1]),
+                         statistics.median(ratios), min(ratios), max(ratios)))
+    print("%-22s %14s %14s %9s  %s" % ("", "C pair", "script pair", "C/script", "range over %d turns" % TURNS))
+    for label, c_rate, script_rate, ratio, low, high in rows:
+        print("%-22s %14.0f %14.0f %9.3f  %.3f to %.3f" % (label, c_rate, script_rate, ratio, low, high))
 
 
 if __name__ == "__main__":
