@@ -430,31 +430,36 @@ static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, con
     return &fr;
 }
 
-// A method of the object o as its call's short way takes it: found through the
-// call's cache, public, and entered at once with the arguments at args. The
-// frame holds its own reference to o; nullptr, with nothing held, when the
-// call must take the general way.
-static FE_INLINE Frame *enterMethodFast(Script *s, const IC &ic, const Ins &call, const Value &o, Value *args)
+// The method of the object o a call's short way may take: found through the
+// call's cache and public, for a call without a block and outside a budget;
+// nullptr when the call must take the general way.
+static FE_INLINE Func *cachedMethod(Script *s, const IC &ic, const Ins &call, const Value &o)
 {
     if (o.type != T_OBJ || !o.data.oval || (call.b & 1) || s->budget) return nullptr;
     Func *f = static_cast<Func *>(ic.lookup(o.data.oval->klass, g_classEpoch));
-    if (!f || f->access != ACC_PUBLIC || !fastCallable(f, call.a)) return nullptr;
+    return f && f->access == ACC_PUBLIC ? f : nullptr;
+}
+
+// The script method f of o, entered at once with the arguments at args. The
+// frame holds its own reference to o; nullptr, with nothing held, when the
+// call must take the general way.
+static FE_INLINE Frame *enterMethodFast(Script *s, Func *f, const Ins &call, const Value &o, Value *args)
+{
+    if (!fastCallable(f, call.a)) return nullptr;
     o.data.oval->refcount++;
     if (Frame *callee = enterFast(s, f, args, call.a, o)) return callee;
     decref(o);
     return nullptr;
 }
 
-// A native method of o's class called in place, as enterMethodFast enters a
+// The native method f of o called in place, as enterMethodFast enters a
 // script one: the hosts' objects (servers, clients, images) are used this way
 // on every frame. The receiver goes on the stack above the arguments, held, so
 // that it outlives whatever the native runs and an error unwinds it with them.
 // False, with the stack as it was, when the call must take the general way.
-static FE_INLINE bool callMethodNativeFast(Script *s, const IC &ic, const Ins &call, const Value &o, Value *args)
+static FE_INLINE bool callMethodNativeFast(Script *s, Func *f, const Ins &call, const Value &o, Value *args)
 {
-    if (o.type != T_OBJ || !o.data.oval || (call.b & 1) || s->budget) return false;
-    Func *f = static_cast<Func *>(ic.lookup(o.data.oval->klass, g_classEpoch));
-    if (!f || f->proto || f->access != ACC_PUBLIC) return false;
+    if (f->proto) return false;
     Value self = o;
     self.data.oval->refcount++;
     *s->sp++ = self;
@@ -1350,14 +1355,16 @@ static void loop(Script *s, size_t stopDepth)
             const Ins &call = pc[0];
             s->sp = sp;
             fr->pc = pc + 1;
-            if (Frame *callee = enterMethodFast(s, ics[call.c], call, base[B], sp - call.a)) {
-                ENTER(callee, callee->proto);
-                NEXT();
-            }
-            if (callMethodNativeFast(s, ics[call.c], call, base[B], sp - call.a)) {
-                sp = s->sp;
-                pc++;
-                NEXT();
+            if (Func *f = cachedMethod(s, ics[call.c], call, base[B])) {
+                if (Frame *callee = enterMethodFast(s, f, call, base[B], sp - call.a)) {
+                    ENTER(callee, callee->proto);
+                    NEXT();
+                }
+                if (callMethodNativeFast(s, f, call, base[B], sp - call.a)) {
+                    sp = s->sp;
+                    pc++;
+                    NEXT();
+                }
             }
             *sp++ = mkRef(&base[B]);
             NEXT();
@@ -1371,16 +1378,18 @@ static void loop(Script *s, size_t stopDepth)
                 *sp = copyOf(arg);
                 s->sp = sp + 1;
                 fr->pc = pc + 2;
-                if (Frame *callee = enterMethodFast(s, ics[call.c], call, base[pc[0].b], sp)) {
-                    ENTER(callee, callee->proto);
-                    NEXT();
-                }
-                // A native changes an array it is given in place, in its caller's
-                // variable, so an array goes in by reference, the general way.
-                if (arg.type != T_ARR && callMethodNativeFast(s, ics[call.c], call, base[pc[0].b], sp)) {
-                    sp = s->sp;
-                    pc += 2;
-                    NEXT();
+                if (Func *f = cachedMethod(s, ics[call.c], call, base[pc[0].b])) {
+                    if (Frame *callee = enterMethodFast(s, f, call, base[pc[0].b], sp)) {
+                        ENTER(callee, callee->proto);
+                        NEXT();
+                    }
+                    // A native changes an array it is given in place, in its caller's
+                    // variable, so an array goes in by reference, the general way.
+                    if (arg.type != T_ARR && callMethodNativeFast(s, f, call, base[pc[0].b], sp)) {
+                        sp = s->sp;
+                        pc += 2;
+                        NEXT();
+                    }
                 }
                 decref(*sp);
             }
@@ -1401,7 +1410,8 @@ static void loop(Script *s, size_t stopDepth)
                     o.flags = 0;
                     s->sp = sp - 1;
                     fr->pc = pc + 2;
-                    if (Frame *callee = enterMethodFast(s, ics[call.c], call, o, sp - 1 - call.a)) {
+                    Func *f = cachedMethod(s, ics[call.c], call, o);
+                    if (Frame *callee = f ? enterMethodFast(s, f, call, o, sp - 1 - call.a) : nullptr) {
                         ENTER(callee, callee->proto);
                         NEXT();
                     }
