@@ -344,7 +344,7 @@ static FeriteVariable *make(const char *name, uint8_t type, int alloc = FE_ALLOC
     return v;
 }
 
-FeriteVariable *ferite_create_number_long_variable(FeriteScript *, const char *name, long value, int alloc)
+FE_HOT FeriteVariable *ferite_create_number_long_variable(FeriteScript *, const char *name, long value, int alloc)
 {
     FeriteVariable *v = make(name, T_INT, alloc);
     v->data.lval = value;
@@ -358,7 +358,7 @@ FeriteVariable *ferite_create_number_double_variable(FeriteScript *, const char 
     return v;
 }
 
-FeriteVariable *ferite_create_boolean_variable(FeriteScript *, const char *name, long value, int alloc)
+FE_HOT FeriteVariable *ferite_create_boolean_variable(FeriteScript *, const char *name, long value, int alloc)
 {
     FeriteVariable *v = make(name, T_BOOL, alloc);
     v->data.lval = value ? 1 : 0;
@@ -372,7 +372,7 @@ FeriteVariable *ferite_create_string_variable(FeriteScript *, const char *name, 
     return v;
 }
 
-FeriteVariable *ferite_create_string_variable_from_ptr(FeriteScript *, const char *name, const char *data,
+FE_HOT FeriteVariable *ferite_create_string_variable_from_ptr(FeriteScript *, const char *name, const char *data,
                                                        size_t length, int, int alloc)
 {
     if (length > kMaxStringLength) return nullptr;
@@ -399,7 +399,7 @@ FeriteVariable *ferite_create_object_variable(FeriteScript *, const char *name, 
     return v;
 }
 
-void ferite_variable_destroy(FeriteScript *script, FeriteVariable *var)
+FE_HOT void ferite_variable_destroy(FeriteScript *script, FeriteVariable *var)
 {
     if (!var) return;
     HeapScope hs(script);
@@ -407,7 +407,7 @@ void ferite_variable_destroy(FeriteScript *script, FeriteVariable *var)
     varFree(var);
 }
 
-FeriteVariable *ferite_build_object(FeriteScript *script, FeriteClass *klass)
+FE_HOT FeriteVariable *ferite_build_object(FeriteScript *script, FeriteClass *klass)
 {
     FeriteVariable *v = make("", T_OBJ);
     v->data.oval = nullptr;
@@ -416,7 +416,7 @@ FeriteVariable *ferite_build_object(FeriteScript *script, FeriteClass *klass)
     return v;
 }
 
-int ferite_object_set_var(FeriteScript *script, FeriteObject *obj, const char *name, FeriteVariable *var)
+FE_HOT int ferite_object_set_var(FeriteScript *script, FeriteObject *obj, const char *name, FeriteVariable *var)
 {
     if (!script || !obj || !name || !var) return 0;
     HeapScope hs(script);
@@ -451,7 +451,7 @@ int ferite_get_parameter_count(FeriteVariable **params)
     return n;
 }
 
-int ferite_get_parameters(FeriteVariable **params, int count, ...)
+FE_HOT int ferite_get_parameters(FeriteVariable **params, int count, ...)
 {
     if (!params) return 0;
     va_list ap;

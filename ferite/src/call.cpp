@@ -144,7 +144,7 @@ static void ownArrays(Value *args, int argc, FeriteVariable *vars)
     }
 }
 
-bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int argc)
+FE_HOT bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int argc)
 {
     if (f->entry == ENTRY_UNKNOWN) settleEntry(f);
     if (f->nativeArity != argc + 1) {
@@ -336,7 +336,7 @@ Value callFunction(Script *s, Func *f, Value self, Value *args, int argc, Obj *b
     return r;
 }
 
-NsEntry *globalEntry(Script *s, IC &ic)
+FE_HOT NsEntry *globalEntry(Script *s, IC &ic)
 {
     if (ic.found && ic.key == s->main) return static_cast<NsEntry *>(ic.found);
     NsEntry *e = nsGet(s->main, ic.name);

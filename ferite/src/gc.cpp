@@ -40,7 +40,7 @@ static void listSplice(GcHeader *to, GcHeader *from)
     listInit(from);
 }
 
-void gcTrack(GcHeader *h, GcKind kind)
+FE_HOT void gcTrack(GcHeader *h, GcKind kind)
 {
     Heap *heap = t_heap;
     h->kind = kind;
@@ -64,7 +64,7 @@ void gcTrackAcyclic(GcHeader *h, GcKind kind)
     else listInit(h);
 }
 
-void gcMayCycle(Heap *heap, GcHeader *h)
+FE_HOT void gcMayCycle(Heap *heap, GcHeader *h)
 {
     if (!(h->gcflags & GCF_ACYCLIC)) return;
     gcUntrack(h);
@@ -74,7 +74,7 @@ void gcMayCycle(Heap *heap, GcHeader *h)
     t_heap = saved;
 }
 
-void gcUntrack(GcHeader *h)
+FE_HOT void gcUntrack(GcHeader *h)
 {
     if (h->gcnext == h) return;
     h->gcprev->gcnext = h->gcnext;

@@ -8,7 +8,7 @@ namespace fe {
 // the way `via` says. Private members are reached only through self in the
 // declaring class's own code; protected ones also through super, and from
 // subclasses' code.
-bool memberAccessible(Access access, Class *owner, int via, Func *caller)
+FE_HOT bool memberAccessible(Access access, Class *owner, int via, Func *caller)
 {
     if (access == ACC_PUBLIC) return true;
     Class *scope = caller ? caller->scope : nullptr;
@@ -32,7 +32,7 @@ static bool staticAccessible(const StaticVar &sv, Class *owner, int via, Func *c
           name.c_str(), where, cls);
 }
 
-static int cachedSlot(Obj *o, IC &ic)
+FE_HOT static int cachedSlot(Obj *o, IC &ic)
 {
     int slot = cachedFieldSlot(ic, o);
     if (slot >= 0) return slot;
@@ -49,7 +49,7 @@ static int cachedSlot(Obj *o, IC &ic)
 
 // The slot of a declared field, or -1; raises when the caller may not use it.
 // Through super the search starts one class above the object's own.
-static int fieldSlot(Script *s, Obj *o, IC &ic, int via, Func *caller)
+FE_HOT static int fieldSlot(Script *s, Obj *o, IC &ic, int via, Func *caller)
 {
     Class *c = static_cast<Class *>(o->klass);
     int slot;
@@ -80,7 +80,7 @@ static StaticVar *staticVar(Script *s, Class *c, IC &ic, int via, Func *caller)
     return sv;
 }
 
-static Value copyOut(const Value &v)
+FE_HOT static Value copyOut(const Value &v)
 {
     Value r = v;
     r.flags = 0;
@@ -141,7 +141,7 @@ static Value superBase(Script *s, const Value &self, IC &ic)
     raise(s, 0, "Can not get variable '%s' expecting object/namespace/class but found a void.", ic.name.c_str());
 }
 
-Value getMember(Script *s, const Value &base0, IC &ic, int via, Func *caller)
+FE_HOT Value getMember(Script *s, const Value &base0, IC &ic, int via, Func *caller)
 {
     const Value &base = via == VIA_SUPER ? superBase(s, base0, ic) : base0;
     switch (base.type) {
@@ -182,13 +182,19 @@ Value getMember(Script *s, const Value &base0, IC &ic, int via, Func *caller)
     missingMember(s, base, ic);
 }
 
-bool memberArgument(Script *s, const Value &base, IC &ic, int via, Func *caller, Value *out)
+FE_HOT bool memberArgument(Script *s, const Value &base, IC &ic, int via, Func *caller, Value *out)
 {
     switch (base.type) {
     case T_OBJ: {
         if (!base.data.oval) return false;
         int slot = fieldSlot(s, vObj(base), ic, via, caller);
-        if (slot < 0) return false;
+        if (slot < 0) {
+            // A member a native attached goes as its value, as getMember gives it.
+            FeriteVariable *v = objExtra(vObj(base), ic.sym);
+            if (!v) return false;
+            *out = copyOut(asValue(v));
+            return true;
+        }
         // The object stays alive while the reference is out: nothing is freed
         // while heapRefs is non-zero.
         *out = mkRef(&vObj(base)->fields[slot]);

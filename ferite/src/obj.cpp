@@ -43,9 +43,21 @@ static FE_INLINE unsigned addressSlot(const char *name)
     return static_cast<unsigned>((reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
+// Whether the text at an address is still the name kept for it (a native may
+// pass a buffer it has since rewritten). The names are a few bytes long, too
+// short for strcmp's call to pay.
+static FE_INLINE bool stillNamed(const char *name, const char *kept)
+{
+    while (*name && *name == *kept) {
+        name++;
+        kept++;
+    }
+    return *name == *kept;
+}
+
 uint32_t intern(const char *s, size_t n) { return intern(std::string(s, n)); }
 
-uint32_t intern(const char *name)
+FE_HOT uint32_t intern(const char *name)
 {
     // Natives name members with the same few literals again and again (each
     // message a host hands out is filled this way): a small table by address
@@ -53,7 +65,7 @@ uint32_t intern(const char *name)
     struct Seen { const char *at; const char *kept; uint32_t sym; };
     static Seen seen[64];
     Seen &slot = seen[addressSlot(name)];
-    if (slot.at == name && std::strcmp(slot.kept, name) == 0) return slot.sym;
+    if (slot.at == name && stillNamed(name, slot.kept)) return slot.sym;
     uint32_t sym = intern(std::string(name));
     slot = {name, internName(name), sym};
     return sym;
@@ -84,7 +96,7 @@ static void layoutOne(Class *c)
     c->layoutEpoch = g_classEpoch;
 }
 
-void classLayout(Class *c)
+FE_HOT void classLayout(Class *c)
 {
     if (c->layoutEpoch == g_classEpoch) return;
     // Parents first, without recursion: a script may make a long chain of classes.
@@ -103,7 +115,7 @@ Func *findMethod(Class *c, uint32_t sym, bool isStatic)
     return nullptr;
 }
 
-Func *destructorOf(Class *c)
+FE_HOT Func *destructorOf(Class *c)
 {
     if (c->dtorEpoch != g_classEpoch) {
         c->dtor = findMethod(c, sym::destructor, false);
@@ -133,13 +145,13 @@ bool isSubclass(Class *c, Class *base)
 
 // ---- objects -------------------------------------------------------------------
 
-Script *Obj::script() const { return static_cast<Class *>(klass)->script; }
+FE_HOT Script *Obj::script() const { return static_cast<Class *>(klass)->script; }
 
 // A pooled block is poisoned while it waits, so that the sanitizer build
 // still reports a use of an object after it was freed.
 static size_t pooledBytes(uint8_t block) { return sizeof(Obj) + sizeof(Value) * block; }
 
-void objFree(Obj *o)
+FE_HOT void objFree(Obj *o)
 {
     uint8_t block = o->block;
     Heap &h = o->script()->heap;
@@ -184,7 +196,7 @@ static void *objBlock(Heap &h, uint32_t nfields, size_t captures, uint8_t *block
 
 // An object, its fields and a closure's captures are one allocation. A
 // closure is left to closureTrack, when its upvalues are in place.
-Obj *objNew(Script *s, Class *c, int closureUpvals)
+FE_HOT Obj *objNew(Script *s, Class *c, int closureUpvals)
 {
     classLayout(c);
     uint32_t nfields = static_cast<uint32_t>(c->layout.size());
@@ -249,16 +261,31 @@ void closureTrack(Script *s, Obj *o)
     t_heap = saved;
 }
 
-int objSlot(Obj *o, uint32_t sym)
+FE_HOT int objSlot(Obj *o, uint32_t sym)
 {
     Class *c = static_cast<Class *>(o->klass);
     classLayout(c);
-    auto it = c->slotOf.find(sym);
-    if (it == c->slotOf.end() || static_cast<uint32_t>(it->second) >= o->nfields) return -1;
-    return it->second;
+    int slot = -1;
+    size_t n = c->layout.size();
+    if (n <= 8) {
+        // The few fields most classes have are searched in place, the most
+        // derived first as in slotOf: cheaper than hashing, whose bucket is a
+        // division. Natives naming members and members that are no fields
+        // come here on every access.
+        for (size_t i = n; i-- > 0;)
+            if (c->layout[i].sym == sym) {
+                slot = static_cast<int>(i);
+                break;
+            }
+    } else {
+        auto it = c->slotOf.find(sym);
+        if (it != c->slotOf.end()) slot = it->second;
+    }
+    if (slot < 0 || static_cast<uint32_t>(slot) >= o->nfields) return -1;
+    return slot;
 }
 
-void extrasAdd(Extras **e, FeriteVariable *v)
+FE_HOT void extrasAdd(Extras **e, FeriteVariable *v)
 {
     Extras *x = *e;
     if (!x || x->count == x->capacity) {
@@ -273,18 +300,30 @@ void extrasAdd(Extras **e, FeriteVariable *v)
     x->vars[x->count++] = v;
 }
 
-FeriteVariable *objExtra(Obj *o, uint32_t sym)
+// A symbol's name as internName keeps it, made once per symbol.
+FE_HOT static const char *keptName(uint32_t sym)
+{
+    static std::vector<const char *> kept;
+    if (sym >= kept.size()) kept.resize(symNames().size(), nullptr);
+    const char *&k = kept[sym];
+    if (!k) k = internName(symNames()[sym].c_str());
+    return k;
+}
+
+// Attached members are named by internName's copies (ferite_object_set_var
+// gives them one), so comparing the addresses compares the names.
+FE_HOT FeriteVariable *objExtra(Obj *o, uint32_t sym)
 {
     if (!o->extra) return nullptr;
-    const std::string &n = symName(sym);
+    const char *n = keptName(sym);
     for (FeriteVariable *v : *o->extra)
-        if (n == v->vname) return v;
+        if (v->vname == n) return v;
     return nullptr;
 }
 
 // Releases what an object holds; the object's memory itself goes later, when
 // nothing on the machine can still point into it.
-void objClear(Obj *o)
+FE_HOT void objClear(Obj *o)
 {
     Value *fields = o->fields;
     uint32_t n = o->nfields;
@@ -310,7 +349,7 @@ void objClear(Obj *o)
     }
 }
 
-void objRelease(Obj *o)
+FE_HOT void objRelease(Obj *o)
 {
     if (o->dying) return;
     o->dying = true;
@@ -319,14 +358,14 @@ void objRelease(Obj *o)
     s->heap.attention = true;
 }
 
-static void objDestroy(Obj *o)
+FE_HOT static void objDestroy(Obj *o)
 {
     gcUntrack(&o->gc);
     objClear(o);
     objFree(o);
 }
 
-bool runDestructor(Script *s, Obj *o)
+FE_HOT bool runDestructor(Script *s, Obj *o)
 {
     if (o->destructed) return true;
     o->destructed = true;
@@ -351,7 +390,7 @@ bool runDestructor(Script *s, Obj *o)
     return --o->refcount == 0;
 }
 
-void drainPending(Script *s)
+FE_HOT void drainPending(Script *s)
 {
     while (!s->pendingFree.empty()) {
         Obj *o = s->pendingFree.back();
@@ -435,7 +474,7 @@ NsEntry *nsAdd(Namespace *ns, const std::string &name)
 
 // Variable names are few and fixed (result kinds, member names), so they are
 // kept once for the life of the process rather than copied into each variable.
-const char *internName(const char *name)
+FE_HOT const char *internName(const char *name)
 {
     static std::unordered_set<std::string> names;
     // Natives pass the same few literals again and again: a small table by
@@ -444,7 +483,7 @@ const char *internName(const char *name)
     static Seen seen[64];
     if (!name) name = "";
     Seen &slot = seen[addressSlot(name)];
-    if (slot.at == name && std::strcmp(slot.kept, name) == 0) return slot.kept;
+    if (slot.at == name && stillNamed(name, slot.kept)) return slot.kept;
     const char *kept = names.emplace(name).first->c_str();
     slot = {name, kept};
     return kept;

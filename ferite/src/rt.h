@@ -14,6 +14,12 @@
 // The machine's hottest helpers are inlined wherever they are used: the
 // dispatch loop is too large for the compiler to choose that by itself.
 #define FE_INLINE inline __attribute__((always_inline))
+// What a host's loop runs on every frame or message beside the dispatch loop
+// (making, filling and letting go of objects, natives' arguments and members)
+// is marked hot, so the compiler lays it out in one place: spread among the
+// code run once, those few hundred bytes each would take lines of the
+// instruction cache that the host's libraries then lose.
+#define FE_HOT __attribute__((hot))
 
 namespace fe {
 
@@ -141,6 +147,7 @@ struct ClosureData {
 // The members attached to an object with ferite_object_set_var, in the order
 // they came, in one block: an object that has any mostly has one or two (a
 // host's message and its peer), and it is made and let go of on every message.
+// Each variable's vname is internName's copy of the member's name.
 struct Extras {
     uint32_t count, capacity;
     FeriteVariable *vars[1];

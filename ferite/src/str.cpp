@@ -6,7 +6,7 @@
 
 namespace fe {
 
-Str *strNewCap(size_t cap)
+FE_HOT Str *strNewCap(size_t cap)
 {
     if (memoryBudgeted()) allowanceChargeString(cap);
     Str *s = static_cast<Str *>(std::malloc(sizeof(Str) + cap + 1));
@@ -21,7 +21,7 @@ Str *strNewCap(size_t cap)
     return s;
 }
 
-Str *strNew(const char *data, size_t len)
+FE_HOT Str *strNew(const char *data, size_t len)
 {
     Str *s = strNewCap(len);
     if (len) std::memcpy(s->data, data, len);
@@ -32,7 +32,7 @@ Str *strNew(const char *data, size_t len)
 
 Str *strFromStd(const std::string &s) { return strNew(s.data(), s.size()); }
 
-void strFree(Str *s) { std::free(s); }
+FE_HOT void strFree(Str *s) { std::free(s); }
 
 uint32_t hashBytes(const char *data, size_t len)
 {

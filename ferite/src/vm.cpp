@@ -96,7 +96,7 @@ static bool unwind(Script *s, size_t stopDepth)
 
 // Under a budget every loop's jump back comes here to count a turn, so the
 // budget keeps the attention word set.
-static void safePoint(Script *s)
+FE_HOT static void safePoint(Script *s)
 {
     if (s->stopRequested) throw ScriptStopped();
     if (s->heapRefs != 0) return;
@@ -368,11 +368,15 @@ static inline __attribute__((always_inline)) bool numBinary(int op, const Value 
     }
 }
 
-// `==` or `!=` on two strings, decided by their bytes; -1 for any other case.
-static FE_INLINE int stringsEqual(int op, const Value &a, const Value &b)
+// `==` or `!=` decided where it is met: two strings by their bytes, two
+// objects (a null among them, as in `m != null`) by identity, as valuesEqual
+// decides them; -1 for any other case.
+static FE_INLINE int plainEqual(int op, const Value &a, const Value &b)
 {
-    if ((op != OP_EQ && op != OP_NE) || a.type != T_STR || b.type != T_STR) return -1;
-    return strEq(vStr(a), vStr(b)) == (op == OP_EQ);
+    if ((op != OP_EQ && op != OP_NE) || a.type != b.type) return -1;
+    if (a.type == T_STR) return strEq(vStr(a), vStr(b)) == (op == OP_EQ);
+    if (a.type == T_OBJ) return (a.data.oval == b.data.oval) == (op == OP_EQ);
+    return -1;
 }
 
 static Value binaryGeneric(Script *s, int op, const Value &a, const Value &b)
@@ -559,7 +563,7 @@ void includeFile(Script *s, const Value &path);
 // Runs the frame enterFast made, from what it was made with rather than read back.
 #define ENTER(F, P) (fr = (F), base = fr->base, sp = base + (P)->nlocals, pc = code = (P)->code.data(), K = (P)->consts.data(), ics = (P)->ics.data())
 
-static void loop(Script *s, size_t stopDepth)
+FE_HOT static void loop(Script *s, size_t stopDepth)
 {
     Frame *fr;
     const Ins *pc;
@@ -703,6 +707,14 @@ static void loop(Script *s, size_t stopDepth)
                     SYNC();
                     decref(sp[-1]);
                     sp[-1] = r;
+                    NEXT();
+                }
+            } else if (sp[-1].type == T_NS && ics[C].key == sp[-1].data.nval) {
+                // A namespace's variable, as in `Network.MESSAGE_DATA`: the entry
+                // found last time is the one, as long as it holds a variable.
+                NsEntry *e = static_cast<NsEntry *>(ics[C].found);
+                if (e && e->var) {
+                    sp[-1] = copyOf(asValue(e->var));
                     NEXT();
                 }
             }
@@ -863,7 +875,7 @@ static void loop(Script *s, size_t stopDepth)
                 sp--; \
                 NEXT(); \
             } \
-            int same = stringsEqual(OP_##O, sp[-2], sp[-1]); \
+            int same = plainEqual(OP_##O, sp[-2], sp[-1]); \
             if (same >= 0) { \
                 decref(sp[-1]); \
                 decref(sp[-2]); \
@@ -1722,7 +1734,7 @@ static void loop(Script *s, size_t stopDepth)
                 pc = r.data.lval ? pc + 1 : code + C; \
                 NEXT(); \
             } \
-            int same = stringsEqual(OP_##O, sp[-2], sp[-1]); \
+            int same = plainEqual(OP_##O, sp[-2], sp[-1]); \
             if (same >= 0) { \
                 decref(sp[-1]); \
                 decref(sp[-2]); \
@@ -1756,7 +1768,7 @@ static void loop(Script *s, size_t stopDepth)
                 pc = r.data.lval ? pc + 2 : code + pc[0].c; \
                 NEXT(); \
             } \
-            int same = stringsEqual(OP_##O, sp[-1], *operand); \
+            int same = plainEqual(OP_##O, sp[-1], *operand); \
             if (same >= 0) { \
                 decref(*--sp); \
                 pc = same ? pc + 2 : code + pc[0].c; \
@@ -1781,7 +1793,7 @@ static void loop(Script *s, size_t stopDepth)
                 pc = r.data.lval ? pc + 3 : code + pc[1].c; \
                 NEXT(); \
             } \
-            int same = stringsEqual(OP_##O, base[B], *operand); \
+            int same = plainEqual(OP_##O, base[B], *operand); \
             if (same >= 0) { \
                 pc = same ? pc + 3 : code + pc[1].c; \
                 NEXT(); \
