@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include "engine.h"
 
-FE_NATIVE_FUNCTION(game_engine_current_time)
+NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_current_time)
 {
     // The tick count is handed on bit for bit: past 2^31 ms it reads negative in the script.
     return result_int(script, (int32_t)SDL_GetTicks());

@@ -9,12 +9,13 @@
 #include <string.h>
 #include <enet/enet.h>
 #include "host.h"
+#include "objects.h"
 
 // Not calloc: glibc's calloc passes by its per-thread cache of small blocks, and ENet
 // makes and frees several small blocks for every packet each way. The empty asm hides
 // where the memory came from, since the compiler would turn malloc and memset back into
 // calloc.
-static void *enet_zeroed_malloc(size_t size)
+NATIVE_HOT static void *enet_zeroed_malloc(size_t size)
 {
     void *memory = malloc(size);
     if (memory != NULL) {

@@ -46,7 +46,7 @@ void release_handle(FeriteObject *object, const HandleKind &kind)
         kind.release(handle);
 }
 
-FeriteVariable *build_handle_object(FeriteScript *script, FeriteClass *klass, const HandleKind &kind, void *handle)
+NATIVE_HOT FeriteVariable *build_handle_object(FeriteScript *script, FeriteClass *klass, const HandleKind &kind, void *handle)
 {
     FeriteVariable *object = klass != NULL && klass->odata == &kind ? build_object(script, klass) : NULL;
     if (object == NULL) {

@@ -9,7 +9,7 @@ FeriteClass *find_class(FeriteScript *script, FeriteNamespace *from, const char 
     return (FeriteClass *)nsb->data;
 }
 
-FeriteVariable *build_object(FeriteScript *script, FeriteClass *klass)
+NATIVE_HOT FeriteVariable *build_object(FeriteScript *script, FeriteClass *klass)
 {
     FeriteVariable *object = klass != NULL ? ferite_build_object(script, klass) : NULL;
     if (object != NULL && VAO(object) == NULL) {
@@ -19,7 +19,7 @@ FeriteVariable *build_object(FeriteScript *script, FeriteClass *klass)
     return object;
 }
 
-void set_member(FeriteScript *script, FeriteObject *object, const char *name, FeriteVariable *member)
+NATIVE_HOT void set_member(FeriteScript *script, FeriteObject *object, const char *name, FeriteVariable *member)
 {
     if (member != NULL)
         ferite_object_set_var(script, object, name, member);
@@ -27,12 +27,12 @@ void set_member(FeriteScript *script, FeriteObject *object, const char *name, Fe
 
 // The members' variables are made FE_STATIC: the object files a member under a name of
 // its own, so the variable's is never kept beyond the call and need not be copied.
-void set_member_int(FeriteScript *script, FeriteObject *object, const char *name, long value)
+NATIVE_HOT void set_member_int(FeriteScript *script, FeriteObject *object, const char *name, long value)
 {
     set_member(script, object, name, ferite_create_number_long_variable(script, name, value, FE_STATIC));
 }
 
-void set_member_bytes(FeriteScript *script, FeriteObject *object, const char *name, const char *bytes,
+NATIVE_HOT void set_member_bytes(FeriteScript *script, FeriteObject *object, const char *name, const char *bytes,
                       size_t length)
 {
     // The engine measures up to a NUL when given length 0, so no length must not hand over

@@ -9,6 +9,14 @@
 #include <ferite.h>
 
 /*
+ * Marks the natives, and the helpers they call, that a game or a server runs on every
+ * frame or message: the compiler puts them together, so the little code a round of the
+ * script's loop runs takes few lines of the instruction cache instead of being spread
+ * over the program among the code run once.
+ */
+#define NATIVE_HOT __attribute__((hot))
+
+/*
  * The class at a dotted path below `from` ("Engine.Image" from the main namespace,
  * "QuitEvent" from the namespace a function was found in), or NULL when the path holds no
  * class: a script may have given the name to something else first.

@@ -61,7 +61,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_flush)
     return result_void(script);
 }
 
-FE_NATIVE_FUNCTION(game_engine_network_client_service)
+NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_client_service)
 {
     double timeout;
     ferite_get_parameters(params, 1, &timeout);
@@ -78,7 +78,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_service)
     return message != NULL ? native_result(message) : result_null_object(script);
 }
 
-FE_NATIVE_FUNCTION(game_engine_network_client_send)
+NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_client_send)
 {
     FeriteString *data = NULL;
     ferite_get_parameters(params, 1, &data);

@@ -92,7 +92,7 @@ bool too_many(const ENetHost *host, const ENetAddress *address, enet_uint32 conn
 }
 
 /* Sees every datagram before ENet does: 1 when it is dropped, 0 when ENet is to handle it. */
-int ENET_CALLBACK look_at_datagram(ENetHost *host, ENetEvent *)
+NATIVE_HOT int ENET_CALLBACK look_at_datagram(ENetHost *host, ENetEvent *)
 {
     NetworkServer *server = server_of_host(host);
     if (server == NULL)
@@ -142,7 +142,7 @@ void stop_handshake_guard(NetworkServer *server)
     }
 }
 
-void sweep_handshakes(NetworkServer *server)
+NATIVE_HOT void sweep_handshakes(NetworkServer *server)
 {
     if (server->handshaking)
         sweep(server, enet_time_get());

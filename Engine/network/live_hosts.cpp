@@ -39,7 +39,7 @@ extern "C" void network_keep_hosts_for_farewell(void)
     keeping = 1;
 }
 
-int network_service(FeriteScript *script, ENetHost *host, ENetEvent *event, enet_uint32 timeout)
+NATIVE_HOT int network_service(FeriteScript *script, ENetHost *host, ENetEvent *event, enet_uint32 timeout)
 {
     enet_uint32 started = enet_time_get();
     enet_uint32 left = timeout;

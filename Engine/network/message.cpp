@@ -12,7 +12,7 @@ void find_message_classes(FeriteScript *script, MessageClasses *classes)
     classes->data = find_class(script, script->mainns, "Network.DataMessage");
 }
 
-static FeriteClass *message_class(const MessageClasses *classes, ENetEventType type)
+NATIVE_HOT static FeriteClass *message_class(const MessageClasses *classes, ENetEventType type)
 {
     switch (type) {
     case ENET_EVENT_TYPE_CONNECT:
@@ -26,7 +26,7 @@ static FeriteClass *message_class(const MessageClasses *classes, ENetEventType t
     }
 }
 
-FeriteVariable *network_message(FeriteScript *script, const MessageClasses *classes, const ENetEvent *event,
+NATIVE_HOT FeriteVariable *network_message(FeriteScript *script, const MessageClasses *classes, const ENetEvent *event,
                                 FeriteVariable *peer)
 {
     FeriteVariable *message = build_object(script, message_class(classes, event->type));

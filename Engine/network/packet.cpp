@@ -2,7 +2,7 @@
 // holding exactly the bytes of a script string, NUL bytes included.
 #include "network.h"
 
-bool network_send(ENetHost *host, ENetPeer *peer, const FeriteString *data)
+NATIVE_HOT bool network_send(ENetHost *host, ENetPeer *peer, const FeriteString *data)
 {
     // ENet would copy a packet it then refuses for its size.
     if (data->length > host->maximumPacketSize)

@@ -25,12 +25,12 @@ static const HandleKind server_kind = {"Network.Server", release_server};
 // A Peer borrows its ENet peer from the server's host, which frees it with the host.
 static const HandleKind peer_kind = {"Network.Peer", NULL};
 
-static NetworkServer *server_of(const FeriteObject *object)
+NATIVE_HOT static NetworkServer *server_of(const FeriteObject *object)
 {
     return (NetworkServer *)handle_of(object, server_kind);
 }
 
-static size_t slot_of(const NetworkServer *server, const ENetPeer *peer)
+NATIVE_HOT static size_t slot_of(const NetworkServer *server, const ENetPeer *peer)
 {
     return (size_t)(peer - server->host->peers);
 }
@@ -120,7 +120,7 @@ static void *peer_handle(size_t slot, enet_uint32 session)
  * The Peer object for an event's peer; a disconnected peer gets no handle. NULL for the
  * end of a connection whose start was never reported, which the script never knew.
  */
-static FeriteVariable *peer_object(FeriteScript *script, NetworkServer *server, const ENetEvent *event)
+NATIVE_HOT static FeriteVariable *peer_object(FeriteScript *script, NetworkServer *server, const ENetEvent *event)
 {
     size_t slot = slot_of(server, event->peer);
     bool gone = event->type == ENET_EVENT_TYPE_DISCONNECT;
@@ -139,7 +139,7 @@ static FeriteVariable *peer_object(FeriteScript *script, NetworkServer *server, 
     return peer;
 }
 
-FE_NATIVE_FUNCTION(game_engine_network_server_service)
+NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_server_service)
 {
     double timeout;
     ferite_get_parameters(params, 1, &timeout);
@@ -172,7 +172,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_service)
  * handle's sessionID, since ENet hands a slot on to later connections. A Peer of another
  * or a destroyed server names a sessionID that no connection of this server holds.
  */
-static ENetPeer *live_peer(const NetworkServer *server, FeriteObject *object)
+NATIVE_HOT static ENetPeer *live_peer(const NetworkServer *server, FeriteObject *object)
 {
     uintptr_t handle = (uintptr_t)handle_of(object, peer_kind);
     size_t slot = (size_t)(handle >> 32);
@@ -183,7 +183,7 @@ static ENetPeer *live_peer(const NetworkServer *server, FeriteObject *object)
     return peer->state == ENET_PEER_STATE_CONNECTED ? peer : NULL;
 }
 
-FE_NATIVE_FUNCTION(game_engine_network_server_send)
+NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_server_send)
 {
     FeriteObject *object = NULL;
     FeriteString *data = NULL;
