@@ -4,14 +4,33 @@
  *
  *   echo server PORT
  *   echo client PORT SIZE MILLIS   prints: ROUND_TRIPS PAYLOAD_BYTES MILLIS
+ *
+ * With ECHO_EXTRA_NS set, each end busy-waits that many nanoseconds before each send: the
+ * same pair with a known extra cost per message, to see how the machine's round-trip
+ * rate answers a small cost (README.md).
  */
 #include <enet/enet.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+
+static long extra_ns;
+
+static void extra_work(void)
+{
+    struct timespec from, now;
+    if (extra_ns <= 0)
+        return;
+    clock_gettime(CLOCK_MONOTONIC, &from);
+    do
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    while ((now.tv_sec - from.tv_sec) * 1000000000L + (now.tv_nsec - from.tv_nsec) < extra_ns);
+}
 
 static void send_now(ENetHost *host, ENetPeer *peer, const void *data, size_t length)
 {
+    extra_work();
     ENetPacket *packet = enet_packet_create(data, length, ENET_PACKET_FLAG_RELIABLE);
     if (enet_peer_send(peer, 0, packet) < 0)
         enet_packet_destroy(packet);
@@ -71,6 +90,7 @@ static int talk(ENetAddress *address, size_t size, enet_uint32 millis)
 int main(int argc, char **argv)
 {
     ENetAddress address;
+    extra_ns = getenv("ECHO_EXTRA_NS") != NULL ? atol(getenv("ECHO_EXTRA_NS")) : 0;
     if (argc < 3 || enet_initialize() != 0)
         return 2;
     enet_address_set_host(&address, "127.0.0.1");
