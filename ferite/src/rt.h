@@ -429,6 +429,8 @@ inline bool strEq(const Str *a, const Str *b)
     return a->length == b->length && (a == b || std::memcmp(a->data, b->data, a->length) == 0);
 }
 Str *strConcat(Str *a, const char *b, size_t blen);   // consumes a's reference when it can grow in place
+bool strAppendInPlace(Str *a, const char *b, size_t blen);   // false when a is shared or has no room
+Str *strJoinRoomy(const Str *a, const char *b, size_t blen);   // a new a + b with room to grow
 inline std::string strStd(const Str *s) { return std::string(s->data, s->length); }
 
 // ---- arrays ------------------------------------------------------------------

@@ -379,10 +379,27 @@ static FE_INLINE int plainEqual(int op, const Value &a, const Value &b)
     return -1;
 }
 
-static Value binaryGeneric(Script *s, int op, const Value &a, const Value &b)
+// `a + b` for a string a on the stack, which the caller lets go of after. A
+// string only the stack holds is the previous `+`'s result in a chain such as
+// `line + "k" + n + ","`: the text goes on its end when it has room, and a
+// copy gets room, so the chain makes one string instead of one per `+`.
+static Value addToStackString(Script *s, const Value &a, const Value &b)
+{
+    TextPiece piece(s, b);
+    Str *x = vStr(a);
+    if (x->length + piece.size > kMaxStringLength) raise(s, 0, "String too long");
+    if (strAppendInPlace(x, piece.data, piece.size)) {
+        x->refcount++;
+        return a;
+    }
+    return mkStr(strJoinRoomy(x, piece.data, piece.size));
+}
+
+// `onStack`: a is a value on the stack, not a variable's storage.
+static Value binaryGeneric(Script *s, int op, const Value &a, const Value &b, bool onStack = false)
 {
     switch (op) {
-    case OP_ADD: return opAdd(s, a, b);
+    case OP_ADD: return onStack && a.type == T_STR ? addToStackString(s, a, b) : opAdd(s, a, b);
     case OP_SUB: return opSub(s, a, b);
     case OP_MUL: return opMul(s, a, b);
     case OP_DIV: return opDiv(s, a, b);
@@ -903,7 +920,7 @@ FE_HOT static void loop(Script *s, size_t stopDepth)
         binary_generic: {
             // The operator in `generic`, on the two values on top of the stack.
             SYNC();
-            Value v = binaryGeneric(s, generic, sp[-2], sp[-1]);
+            Value v = binaryGeneric(s, generic, sp[-2], sp[-1], true);
             decref(sp[-1]);
             decref(sp[-2]);
             sp[-2] = v;
