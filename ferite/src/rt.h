@@ -429,8 +429,28 @@ inline bool strEq(const Str *a, const Str *b)
     return a->length == b->length && (a == b || std::memcmp(a->data, b->data, a->length) == 0);
 }
 Str *strConcat(Str *a, const char *b, size_t blen);   // consumes a's reference when it can grow in place
-bool strAppendInPlace(Str *a, const char *b, size_t blen);   // false when a is shared or has no room
-Str *strJoinRoomy(const Str *a, const char *b, size_t blen);   // a new a + b with room to grow
+// Adds b to a where a lies: false when a is shared or has no room.
+FE_INLINE bool strAppendInPlace(Str *a, const char *b, size_t blen)
+{
+    size_t need = static_cast<size_t>(a->length) + blen;
+    if (a->refcount != 1 || need > a->capacity) return false;
+    std::memcpy(a->data + a->length, b, blen);
+    a->length = static_cast<unsigned>(need);
+    a->data[need] = 0;
+    a->hashv = 0;
+    return true;
+}
+// A new a + b, with room to grow by half again.
+FE_INLINE Str *strJoinRoomy(const Str *a, const char *b, size_t blen)
+{
+    size_t need = static_cast<size_t>(a->length) + blen;
+    Str *s = strNewCap(need < 16 ? 16 : need + need / 2);
+    std::memcpy(s->data, a->data, a->length);
+    std::memcpy(s->data + a->length, b, blen);
+    s->length = static_cast<unsigned>(need);
+    s->data[need] = 0;
+    return s;
+}
 inline std::string strStd(const Str *s) { return std::string(s->data, s->length); }
 
 // ---- arrays ------------------------------------------------------------------

@@ -41,28 +41,6 @@ uint32_t hashBytes(const char *data, size_t len)
     return h ? h : 1;   // 0 marks a string whose hash is not known yet
 }
 
-bool strAppendInPlace(Str *a, const char *b, size_t blen)
-{
-    size_t need = static_cast<size_t>(a->length) + blen;
-    if (a->refcount != 1 || need > a->capacity) return false;
-    std::memcpy(a->data + a->length, b, blen);
-    a->length = static_cast<unsigned>(need);
-    a->data[need] = 0;
-    a->hashv = 0;
-    return true;
-}
-
-Str *strJoinRoomy(const Str *a, const char *b, size_t blen)
-{
-    size_t need = static_cast<size_t>(a->length) + blen;
-    Str *s = strNewCap(need < 16 ? 16 : need + need / 2);
-    std::memcpy(s->data, a->data, a->length);
-    std::memcpy(s->data + a->length, b, blen);
-    s->length = static_cast<unsigned>(need);
-    s->data[need] = 0;
-    return s;
-}
-
 Str *strConcat(Str *a, const char *b, size_t blen)
 {
     if (strAppendInPlace(a, b, blen)) return a;
