@@ -580,7 +580,9 @@ void includeFile(Script *s, const Value &path);
 // Runs the frame enterFast made, from what it was made with rather than read back.
 #define ENTER(F, P) (fr = (F), base = fr->base, sp = base + (P)->nlocals, pc = code = (P)->code.data(), K = (P)->consts.data(), ics = (P)->ics.data())
 
-FE_HOT static void loop(Script *s, size_t stopDepth)
+// Aligned to a cache line, so that where its handlers fall in lines, and so
+// how fast they run, does not change with the size of the code before it.
+FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth)
 {
     Frame *fr;
     const Ins *pc;
