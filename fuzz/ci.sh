@@ -2,14 +2,14 @@
 # Builds the two fuzz targets and fuzzes each for a minute from its seed corpus, side by
 # side: compile_run_fuzzer, the engine alone, and host_natives_fuzzer, scripts inside a
 # host with every native. Exits non-zero when an input crashes, hangs or exhausts memory,
-# leaving it in the artifact directory (printed). Needs clang-14 and libclang-rt-14-dev.
+# leaving it in the artifact directory (printed). Needs clang and libclang-rt-dev.
 #   fuzz/ci.sh [SECONDS]
 set -eu
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 build=${FUZZ_BUILD_DIR:-$here/../build-fuzz}
 work=$(mktemp -d /tmp/ferite-fuzz.XXXXXX)
-CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 "$here/seeds.sh" "$work/engine/seeds" >/dev/null
 python3 "$here/host_seeds.py" "$work/host/seeds" >/dev/null

@@ -1,5 +1,6 @@
 // Calls checked against a native's signature string before the native runs, and
 // signature strings refused at registration.
+#include <cstdint>
 #include <vector>
 #include "harness.h"
 
@@ -52,7 +53,7 @@ int g_count = -1;
 
 FE_NATIVE_FUNCTION(overload_native)
 {
-    g_called = static_cast<int>(reinterpret_cast<intptr_t>(function->odata));
+    g_called = static_cast<int>(reinterpret_cast<std::intptr_t>(function->odata));
     g_count = ferite_get_parameter_count(params);
     FE_RETURN_VOID;
 }
@@ -77,7 +78,7 @@ void run_call(const CallRow &row, bool top_level)
     FeriteNamespace *ns = top_level ? nullptr : add_namespace(script, "Sig");
     for (size_t i = 0; i < row.signatures.size(); i++)
         if (FeriteFunction *f = add_native(script, ns, "f", overload_native, row.signatures[i]))
-            f->odata = reinterpret_cast<void *>(static_cast<intptr_t>(i));
+            f->odata = reinterpret_cast<void *>(static_cast<std::intptr_t>(i));
     FeriteNamespaceBucket *b = ferite_find_namespace(script, ns ? ns : script->mainns, "f", FENS_FNC);
     size_t overloads = 0;
     for (FeriteFunction *f = b ? static_cast<FeriteFunction *>(b->data) : nullptr; f; f = f->next) overloads++;
