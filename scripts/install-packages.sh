@@ -14,12 +14,15 @@ case "${1:-}" in
     *) echo "usage: $0 [--play]" >&2; exit 2 ;;
 esac
 
+# A package counts as there when it, or an installed package that provides it, is
+# installed: on Debian 12 libsdl1.2-compat-dev stands in for libsdl1.2-dev, and installing
+# the latter would replace the SDL 1.2 the user chose.
+present=$(dpkg-query -W -f='${db:Status-Abbrev}|${Package},${Provides}\n' |
+    sed -n 's/^ii *|//p' | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | sort -u)
 missing=()
 while read -r package; do
     case "$package" in '' | '#'*) continue ;; esac
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
+    grep -qxF -- "$package" <<<"$present" || missing+=("$package")
 done < <(cat "${lists[@]}")
 if [ "${#missing[@]}" -gt 0 ]; then
     sudo=()
