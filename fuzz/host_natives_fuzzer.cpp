@@ -14,8 +14,9 @@
 #include <SDL_mixer.h>
 #include <ferite.h>
 #include <unistd.h>
-#include "engine.h"
 #include "host.h"
+#include "mixer.h"
+#include "screen.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // Sound effects: the Engine.Sound class, a sound held whole in memory (an SDL_mixer chunk)
 // that plays on any free mixer channel, several at once and beside the music.
 #include "audio_file.h"
-#include "engine.h"
+#include "load_errors.h"
+#include "mixer.h"
+#include "natives.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
 // Registration of the Engine namespace: each of its files adds its own natives, then come
 // the key constants, the Image class and the Network namespace.
 #include "engine.h"
-
-SDL_Surface *screen = NULL;
-Mix_Music *music = NULL;
+#include "registration.h"
 
 extern "C" void game_engine_init(FeriteScript *script)
 {

@@ -1,25 +1,37 @@
 /*
- * engine.h - what the source files of the Engine namespace share: the two module-wide
- * library objects and the init function of each file, which registers that file's natives
- * into the Engine namespace.
+ * engine.h - the entry points of the native modules: the init function of each module,
+ * which registers its natives into a compiled script, the init function of each file of
+ * the Engine namespace, which engine.cpp calls, and the calls the programs make into the
+ * modules when they start and stop.
  */
 #ifndef GAME_ENGINE_H
 #define GAME_ENGINE_H
 
-#include <SDL.h>
-#include <SDL_mixer.h>
-#include "natives.h"
+#include <ferite.h>
 
-/* The display surface, owned by SDL; NULL until setScreen succeeds. */
-extern SDL_Surface *screen;
-/* The music playSound loaded last and has not released since. */
-extern Mix_Music *music;
+extern "C" {
+/* The core library, then Engine (which registers Network after itself). */
+void ferite_array_init(FeriteScript *script);
+void ferite_string_init(FeriteScript *script);
+void ferite_number_init(FeriteScript *script);
+void game_engine_init(FeriteScript *script);
+void game_engine_network_init(FeriteScript *script);
 
-/* A mixer volume, 0 to 128, from a script number; anything beyond is held to the nearest end. */
-static inline int mixer_volume(double volume)
-{
-    int32_t level = number_to_i32(volume);
-    return level < 0 ? 0 : level > MIX_MAX_VOLUME ? MIX_MAX_VOLUME : level;
+/* For the programs. Makes the next Engine.nextEvent hand out a QuitEvent, as a closed
+ * window does; it only sets a flag, so a signal handler may call it. */
+void game_engine_post_quit(void);
+/* Engine.setScreen fails from now on, without asking SDL: the game has no display. */
+void game_engine_forbid_video(void);
+/* From now on the hosts of Network.Server and Network.Client objects that go are kept for
+ * network_disconnect_everyone; it only sets a flag, so a signal handler may call it. */
+void network_keep_hosts_for_farewell(void);
+/* Disconnects every connected peer of the script's servers and clients, those of objects
+ * that went since network_keep_hosts_for_farewell included, telling each; waits up to a
+ * second for them to acknowledge, then destroys the kept hosts. The number told. */
+int network_disconnect_everyone(void);
+
+void game_engine_key_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+void game_engine_image_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 }
 
 void game_engine_screen_init(FeriteScript *script, FeriteNamespace *engine_namespace);
@@ -33,13 +45,5 @@ void game_engine_text_init(FeriteScript *script, FeriteNamespace *engine_namespa
 void game_engine_effects_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_pacing_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_input_state_init(FeriteScript *script, FeriteNamespace *engine_namespace);
-
-/*
- * Every loader calls begin_load before it asks the library for a file, and
- * report_load_failure(what, file) when nothing came back: "image", "font", "sound" or
- * "music", and the file name as the library was given it.
- */
-void begin_load();
-void report_load_failure(const char *what, const char *file);
 
 #endif

@@ -2,7 +2,8 @@
 // MouseMotionEvent or QuitEvent object whose fields are attached one by one, or the
 // QuitEvent the program posts on a signal; the event classes and constants.
 #include <signal.h>
-#include "engine.h"
+#include <SDL.h>
+#include "natives.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <math.h>
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
-#include "engine.h"
+#include "load_errors.h"
+#include "natives.h"
+#include "screen.h"
 
 namespace {
 

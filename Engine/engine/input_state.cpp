@@ -1,7 +1,8 @@
 // Input as it stands now, besides the events: whether a key or mouse button is held, where
 // the pointer is, and key repeat. Each reading first takes in what the window system has
 // sent, so it is current even in a frame that polled no events; the events stay queued.
-#include "engine.h"
+#include <SDL.h>
+#include "natives.h"
 
 FE_NATIVE_FUNCTION(game_engine_is_key_down)
 {

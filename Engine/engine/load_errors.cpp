@@ -3,7 +3,9 @@
 // null result, so the script goes on; the line says at once what the null will mean later.
 #include <stdio.h>
 #include <string>
-#include "engine.h"
+#include <SDL.h>
+#include "load_errors.h"
+#include "natives.h"
 
 namespace {
 

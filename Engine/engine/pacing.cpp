@@ -1,7 +1,8 @@
 // Frame pacing: a plain delay, and SDL_gfx's frame-rate manager, which sleeps away what is
 // left of each frame so that a game loop runs at its rate without spinning a core.
+#include <SDL.h>
 #include <SDL_framerate.h>
-#include "engine.h"
+#include "natives.h"
 
 namespace {
 

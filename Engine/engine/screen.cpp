@@ -1,5 +1,8 @@
 // The display surface: opening it, clearing, filled rectangles, page flipping and its size.
-#include "engine.h"
+#include "natives.h"
+#include "screen.h"
+
+SDL_Surface *screen = NULL;
 
 /*
  * The largest side of a screen. SDL 1.2 keeps a row's length in bytes in 16 bits, and a

@@ -2,7 +2,8 @@
 // Coordinates are clipped to the screen; an alpha of 255 paints over, less blends.
 #include <vector>
 #include <SDL_gfxPrimitives.h>
-#include "engine.h"
+#include "natives.h"
+#include "screen.h"
 
 namespace {
 

@@ -1,7 +1,11 @@
 // Background music: playSound alternates between starting a music and releasing the one
 // held; its volume; hasAudio says whether there is an audio device to play it on.
 #include "audio_file.h"
-#include "engine.h"
+#include "load_errors.h"
+#include "mixer.h"
+#include "natives.h"
+
+Mix_Music *music = NULL;
 
 FE_NATIVE_FUNCTION(game_engine_play_sound)
 {

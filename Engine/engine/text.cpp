@@ -4,7 +4,9 @@
 #include <vector>
 #include <SDL_gfxPrimitives.h>
 #include <SDL_ttf.h>
-#include "engine.h"
+#include "load_errors.h"
+#include "natives.h"
+#include "screen.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
-#include "engine.h"
+#include <SDL.h>
+#include "natives.h"
 
 NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_current_time)
 {

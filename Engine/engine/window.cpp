@@ -1,5 +1,6 @@
 // The window's title and the mouse pointer over it.
-#include "engine.h"
+#include <SDL.h>
+#include "natives.h"
 
 FE_NATIVE_FUNCTION(game_engine_set_window_title)
 {

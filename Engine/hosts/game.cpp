@@ -7,8 +7,8 @@
 #include <SDL_mixer.h>
 #include <enet/enet.h>
 #include <ferite.h>
+#include "engine.h"
 #include "host.h"
-#include "natives.h"
 
 int main(int argc, char *argv[])
 {

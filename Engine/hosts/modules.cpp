@@ -1,6 +1,6 @@
 // The native modules every script of the programs gets, in the order they register.
+#include "engine.h"
 #include "host.h"
-#include "natives.h"
 
 void register_modules(FeriteScript *script)
 {

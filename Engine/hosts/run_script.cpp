@@ -1,8 +1,8 @@
 // The script run both programs make.
 #include <signal.h>
 #include <stdio.h>
+#include "engine.h"
 #include "host.h"
-#include "natives.h"
 
 // Prints the engine's error log under its header line and hands the text back to the engine.
 static void report_script_errors(FeriteScript *script, const char *header)

@@ -6,8 +6,8 @@
 // of the peers, the usual shutdown) once the run is over.
 #include <signal.h>
 #include <unistd.h>
+#include "engine.h"
 #include "host.h"
-#include "natives.h"
 
 // Seconds a game's script has to end by itself after its quit event.
 enum { GAME_GRACE_SECONDS = 1 };

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <string>
 #include <vector>
+#include "engine.h"
 #include "natives.h"
 
 static int failures = 0;
