@@ -15,16 +15,17 @@ enum {
     NETWORK_CHANNELS = 2
 };
 
+/* The kinds of message: ENet's event types from ENET_EVENT_TYPE_CONNECT to this one. */
+static constexpr int MESSAGE_KINDS = ENET_EVENT_TYPE_RECEIVE;
+
 /*
- * The classes of the message objects (NULL where the script gave the name to something
- * else), found when a Server or Client starts: what a name of a script's namespaces holds
- * never changes while the script runs, and finding a class by its name on every message
- * would cost more than making the message.
+ * The classes of the message objects, of_type[type - 1] for each ENet event type (NULL
+ * where the script gave the name to something else), found when a Server or Client
+ * starts: what a name of a script's namespaces holds never changes while the script runs,
+ * and finding a class by its name on every message would cost more than making the message.
  */
 struct MessageClasses {
-    FeriteClass *connect;
-    FeriteClass *disconnect;
-    FeriteClass *data;
+    FeriteClass *of_type[MESSAGE_KINDS];
 };
 
 /* A connection request a slot holds until its handshake is finished. */
