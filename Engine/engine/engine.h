@@ -8,12 +8,10 @@
 #define GAME_ENGINE_H
 
 #include <ferite.h>
+#include "core.h"
 
 extern "C" {
-/* The core library, then Engine (which registers Network after itself). */
-void ferite_array_init(FeriteScript *script);
-void ferite_string_init(FeriteScript *script);
-void ferite_number_init(FeriteScript *script);
+/* After the core library (core.h), Engine, which registers Network after itself. */
 void game_engine_init(FeriteScript *script);
 void game_engine_network_init(FeriteScript *script);
 

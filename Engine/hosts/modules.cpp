@@ -4,8 +4,6 @@
 
 void register_modules(FeriteScript *script)
 {
-    ferite_array_init(script);
-    ferite_string_init(script);
-    ferite_number_init(script);
+    register_core_library(script);
     game_engine_init(script);
 }

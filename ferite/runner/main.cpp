@@ -1,4 +1,5 @@
-// ferite: compiles and runs one script.
+// ferite: compiles and runs one script, with the core library (Array, String and
+// Number) registered as the game and server programs register it.
 //   ferite script.fe [--] [args...]
 //   ferite --dump script.fe     prints each function's bytecode instead of running it
 // Exit status: the main body's integer return value (0 by default), 1 for a
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <vector>
 #include <ferite.h>
+#include "core.h"
 
 int main(int argc, char **argv)
 {
@@ -38,6 +40,7 @@ int main(int argc, char **argv)
         if (*log) std::fprintf(stderr, "[ferite: compilation]\n%s", log);
         ferite_free(log, __FILE__, __LINE__, script);
         ferite_reset_errors(script);
+        register_core_library(script);
         ferite_script_execute(script);
         std::fflush(stdout);
         if (ferite_has_runtime_error(script)) {
