@@ -1,6 +1,8 @@
 """The benchmark programs and how each engine runs them, shared by run.py and check.py."""
 import os
 
+import timing
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS_DIR = os.path.join(HERE, "programs")
 
@@ -63,10 +65,4 @@ class Tools:
 
 def known_failing():
     """Programs our engine currently gets wrong, one name a line in known_failing.txt."""
-    names = set()
-    with open(os.path.join(HERE, "known_failing.txt")) as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if line:
-                names.add(line)
-    return names
+    return timing.listed_names(os.path.join(HERE, "known_failing.txt"))
