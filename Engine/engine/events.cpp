@@ -40,6 +40,46 @@ const char *class_name(Uint8 type)
 // Set by the program (from a signal handler) for a QuitEvent to come.
 volatile sig_atomic_t quit_posted = 0;
 
+// The modifier that a modifier key itself sets, or none for other keys.
+SDLMod own_modifier(SDLKey key)
+{
+    switch (key) {
+    case SDLK_LSHIFT: return KMOD_LSHIFT;
+    case SDLK_RSHIFT: return KMOD_RSHIFT;
+    case SDLK_LCTRL: return KMOD_LCTRL;
+    case SDLK_RCTRL: return KMOD_RCTRL;
+    case SDLK_LALT: return KMOD_LALT;
+    case SDLK_RALT: return KMOD_RALT;
+    case SDLK_LMETA: return KMOD_LMETA;
+    case SDLK_RMETA: return KMOD_RMETA;
+    case SDLK_MODE: return KMOD_MODE;
+    default: return KMOD_NONE;
+    }
+}
+
+// Where the last motion event put the pointer; SDL 1.2 starts from the top left.
+int pointer_x = 0, pointer_y = 0;
+
+/*
+ * Makes an event read the same from either SDL 1.2, the classic library or sdl12-compat
+ * over SDL 2: a modifier key's press carries the modifiers held before it (sdl12-compat
+ * counts the key itself), and a motion's xrel and yrel are its move from the last
+ * motion (sdl12-compat reports none for the first motion after the pointer entered the
+ * window). False for a motion that moves nothing, which SDL 1.2 never sends.
+ */
+bool as_sdl12_reports(SDL_Event &event)
+{
+    if (event.type == SDL_KEYDOWN)
+        event.key.keysym.mod = (SDLMod)(event.key.keysym.mod & ~own_modifier(event.key.keysym.sym));
+    if (event.type != SDL_MOUSEMOTION)
+        return true;
+    event.motion.xrel = (Sint16)(event.motion.x - pointer_x);
+    event.motion.yrel = (Sint16)(event.motion.y - pointer_y);
+    pointer_x = event.motion.x;
+    pointer_y = event.motion.y;
+    return event.motion.xrel != 0 || event.motion.yrel != 0;
+}
+
 } // namespace
 
 extern "C" void game_engine_post_quit(void)
@@ -53,8 +93,11 @@ FE_NATIVE_FUNCTION(game_engine_next_event)
     if (quit_posted) {
         quit_posted = 0;
         event.type = SDL_QUIT;
-    } else if (!SDL_PollEvent(&event)) {
-        return result_null_object(script);
+    } else {
+        do {
+            if (!SDL_PollEvent(&event))
+                return result_null_object(script);
+        } while (!as_sdl12_reports(event));
     }
     const char *name = class_name(event.type);
     // The classes are looked up where this function was found, which need not hold them.

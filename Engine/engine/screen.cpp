@@ -39,10 +39,10 @@ FE_NATIVE_FUNCTION(game_engine_set_screen)
         screen = NULL;
     else
         screen = SDL_SetVideoMode(w, h, 0, flags);
-    if (screen == NULL)
-        return result_bool(script, 0);
-    SDL_SetColorKey(screen, SDL_SRCCOLORKEY | SDL_RLEACCEL, SDL_MapRGB(screen->format, 0, 0, 0));
-    return result_bool(script, 1);
+    // The surface gets no colour key: nothing is drawn from it here, and sdl12-compat
+    // draws it onto the window to show it, where a black key would leave every pixel
+    // cleared to black showing what was there before.
+    return result_bool(script, screen != NULL);
 }
 
 FE_NATIVE_FUNCTION(game_engine_clear_screen)

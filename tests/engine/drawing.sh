@@ -17,7 +17,7 @@ blue=0,0,255
 lime=0,255,0
 white=255,255,255
 expect_pixels "$work/frame.txt" <<PIXELS
-5 200 0,0,0 clearScreen blackened what was drawn before it
+5 200 0,0,0 clearScreen blackened what the frame before showed
 # drawRectangle(10, 10, -1, 5, 255, 0, 0): width -1 runs to the right edge
 10 10 $red rectangle of width -1, first pixel
 319 14 $red rectangle of width -1, last pixel

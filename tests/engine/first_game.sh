@@ -25,7 +25,8 @@ expect_pixels "$work/before.txt" <<PIXELS
 320 2 30,40,70 the score bar
 320 240 80,160,255 the square where it starts
 PIXELS
-xdotool mousemove 10 10 keydown Left
+pointer_to 10 10
+xdotool keydown Left
 sleep 0.5
 xdotool keyup Left
 sleep 0.2

@@ -10,8 +10,8 @@ wait_for_line ready
 game_window >/dev/null
 
 # The pointer enters the window first: X delivers keys to the window under it.
-xdotool mousemove 50 40
-xdotool mousemove 30 20
+pointer_to 50 40
+pointer_to 30 20
 xdotool key a
 xdotool keydown shift key b keyup shift
 for button in 1 3 4 5; do xdotool click "$button"; done

@@ -9,9 +9,9 @@ start_game "$work" "$here/input_state.fe"
 wait_for_line ready
 game_window >/dev/null
 
-xdotool mousemove 50 40
+pointer_to 50 40
 wait_for_line "pointer at 50,40"
-xdotool mousemove 30 20
+pointer_to 30 20
 wait_for_line "pointer at 30,20"
 xdotool keydown a
 wait_for_line "a held"

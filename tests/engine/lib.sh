@@ -58,6 +58,10 @@ start_display() {
     xvfb_pid=$!
     wait_until test -s "$display_file"
     export DISPLAY=":$(head -n 1 "$display_file")"
+    # The pointer starts at the screen's centre, where sdl12-compat opens a window (SDL
+    # 1.2 opens it at the top left): parked in the corner, it is over a window only once a
+    # test moves it there with pointer_to.
+    xdotool mousemove 1023 767
 }
 
 # Runs the game in folder $1 on the script $2 (copied in as finalgame.fe), in the
@@ -92,6 +96,12 @@ wait_for_line() {
 # The game's top-level window.
 game_window() {
     timeout 30 xdotool search --sync --onlyvisible --classname '^game$' | head -n 1
+}
+
+# Moves the pointer to ($1, $2) in the game's window, wherever the window opened. X sends
+# the keys to the window under the pointer: the keys a test presses after it reach the game.
+pointer_to() {
+    xdotool mousemove --window "$(game_window)" "$1" "$2"
 }
 
 # Sends the window manager's close request, as a window's close button does.

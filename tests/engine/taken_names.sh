@@ -10,7 +10,7 @@ make_quad_images
 start_game "$work" "$here/taken_names.fe"
 wait_for_line ready
 close_game_window
-xdotool mousemove 20 20
+pointer_to 20 20
 xdotool key a
 wait_game
 expect_output "$here/taken_names.out"

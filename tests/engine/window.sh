@@ -8,7 +8,7 @@ export SDL_AUDIODRIVER=dummy
 start_game "$work" "$here/window.fe"
 wait_for_line ready
 window=$(game_window)
-xdotool mousemove 50 40
+pointer_to 50 40
 
 expect_title() {
     local actual
