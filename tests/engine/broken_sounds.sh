@@ -22,6 +22,7 @@ with open(sys.argv[1], "wb") as f:
 WRITE
 mkfifo "$work/fifo"
 "$WRITE_WAV" "$work/good.wav" 4000 300
+measure_output_rate
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/mixed.raw"
 start_game "$work" "$here/broken_sounds.fe"
 wait_for_line "given up"
@@ -36,7 +37,7 @@ if ! cmp -s "$here/broken_sounds.err" "$work/failures"; then
     diff "$here/broken_sounds.err" "$work/failures" >&2 || true
 fi
 
-# Nothing plays but good.wav, once: 300 ms at 22050 Hz, two channels.
+# Nothing plays but good.wav, once, for its 300 ms.
 expect_levels "$work/mixed.raw" "0 4000"
-expect_run 4000 13230 "good.wav once through"
+expect_run 4000 300 "good.wav once through"
 finish

@@ -180,23 +180,54 @@ colours_in() {
          NR > 1 && x >= x0 && x <= x1 && y >= y0 && y <= y1 { print $2 }' "$1" | sort -u | wc -l
 }
 
-# Reads the disk audio driver's output $1 (16-bit samples) as runs of one level each:
-# writes them to $work/runs as "count level" lines in order of play, and checks the levels
-# in order, the closing silence left out, against the list $2.
+# Sets output_rate to the samples (of both channels) that one second of the game's sound
+# becomes in the disk audio driver's output: 44100 for 22050 Hz stereo with the classic
+# SDL 1.2; sdl12-compat has SDL 2 resample it to a rate of its own.
+measure_output_rate() {
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/rate.raw" "$OUTPUT_RATE" >/dev/null 2>&1
+    output_rate=$(od -An -v -td2 -w2 "$work/rate.raw" | awk '$1 >= 980 && $1 <= 1020 { n++ } END { print n + 0 }')
+    [ "$output_rate" -gt 0 ] || fail "the disk audio driver wrote no level of output_rate's"
+}
+
+# Reads the disk audio driver's output $1 (16-bit samples) as runs of one level each,
+# knowing the levels that may play from the list $2: writes them to $work/runs as
+# "count level" lines in order of play, and checks the levels in order, the closing
+# silence left out, against the list. A sample counts for a level within 2% (and 20) of
+# it, as a listener would hear it: a resampler changes a level a little and rings for a
+# few samples where it steps, so samples near no level are passed over, and so are runs
+# shorter than a millisecond. Needs measure_output_rate first.
 expect_levels() {
     local levels
-    od -An -v -td2 -w2 "$1" | uniq -c | awk '{ print $1, $2 }' >"$work/runs"
+    od -An -v -td2 -w2 "$1" | awk -v levels="$2" -v shortest="$((output_rate / 1000))" '
+        function near(sample, level) { return sample - level <= 20 + level / 50 && level - sample <= 20 + level / 50 }
+        function close_run() {
+            if (count < shortest) return
+            if (runs > 0 && run_level[runs] == current) { run_length[runs] += count; return }
+            runs++; run_level[runs] = current; run_length[runs] = count
+        }
+        BEGIN { choices = split(levels, choice, " ") }
+        {
+            at = ""
+            for (i = 1; i <= choices; i++) if (near($1, choice[i])) { at = choice[i]; break }
+            if (at == "") next
+            if (count > 0 && at == current) { count++; next }
+            close_run(); current = at; count = 1
+        }
+        END { close_run(); for (i = 1; i <= runs; i++) print run_length[i], run_level[i] }' >"$work/runs"
     levels=$(awk '{ print $2 }' "$work/runs" | tr '\n' ' ' | sed 's/\( 0\)* $//')
     if [ "$levels" != "$2" ]; then
         fail "levels played: '$levels', expected '$2'"
     fi
 }
 
-# Checks that the level $1 came out as one run of $2 samples in $work/runs; $3 says why.
+# Checks that the level $1 came out as one run of $2 milliseconds, within 1%, in
+# $work/runs; $3 says why.
 expect_run() {
-    local samples
+    local samples expected
     samples=$(awk -v level="$1" '$2 == level { print $1 }' "$work/runs")
-    if [ "$samples" != "$2" ]; then
-        fail "level $1 came out as $samples samples, expected $2 ($3)"
+    expected=$(($2 * output_rate / 1000))
+    if [ "$(echo "$samples" | wc -w)" -ne 1 ] ||
+        [ $((samples - expected)) -gt $((expected / 100)) ] || [ $((expected - samples)) -gt $((expected / 100)) ]; then
+        fail "level $1 came out as $(echo $samples) samples, expected $expected, $2 ms ($3)"
     fi
 }
