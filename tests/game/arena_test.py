@@ -230,8 +230,12 @@ def reconnect(game, server, arena, scratch, folder, display_env):
 
 
 def type_into(env, window, text, *keys):
-    """Types into the window as a player does: X sends keys to the window under the pointer."""
+    """Types into the window as a player does, the pointer over it and the window given the
+    keyboard, as a window manager gives it: without one, X sends keys to the window under
+    the pointer, unless a window took the keyboard (SDL 2 under sdl12-compat takes it for
+    each window it opens)."""
     xdotool(env, "mousemove", "--window", window, "100", "100")
+    xdotool(env, "windowfocus", "--sync", window)
     time.sleep(0.2)
     if text:
         xdotool(env, "type", "--delay", "30", text)
