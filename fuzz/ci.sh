@@ -27,6 +27,9 @@ fuzz() {
         "$work/$name/corpus" "$work/$name/seeds" 2>"$work/$name/fuzz.log"
 }
 
+# Leaks inside the system's libraries are not the targets' (SDL 2's, under Debian 13's
+# sdl12-compat, among them): the sanitized suite's suppressions hold here too.
+export LSAN_OPTIONS="suppressions=$here/../tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # The host target's natives print why a file does not load: its output is closed.
 fuzz compile_run_fuzzer engine 5 &
 engine=$!
