@@ -161,6 +161,19 @@ void ferite_reset_errors(FeriteScript *script);
 int ferite_script_execute(FeriteScript *script);
 int ferite_script_delete(FeriteScript *script);
 
+/* Runs one line of an interactive console in a script that compiled (for a new session,
+ * one compiled from an empty string): source is compiled into the script, so what it
+ * declares stays for the lines after it (functions, classes, namespaces and globals as
+ * eval() keeps them, and also the variables its main body declares, which become the
+ * script's globals; declaring one again starts it afresh). A line without its closing ';'
+ * is taken as if it had one; name is the file name its messages give. When the line ends
+ * with an expression that is not an assignment and gives a value, *shown (when shown is
+ * not NULL) is that value as text for ferite_free, a string in quotes as an array prints
+ * it; NULL otherwise. Returns 0 when the line ran, 1 when it did not compile and 2 after
+ * an uncaught run-time error; the report is in the error log then, for
+ * ferite_get_error_log and ferite_reset_errors before the next line. */
+int ferite_script_run_line(FeriteScript *script, const char *source, const char *name, char **shown);
+
 /* The bytecode of every function the script holds, after the peephole pass, as text for
  * ferite_free: what `ferite --dump` prints. */
 char *ferite_dump_bytecode(FeriteScript *script);

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include "ops.h"
 #include "vm.h"
 
@@ -105,23 +106,20 @@ void ferite_reset_errors(FeriteScript *script)
     script->error_state = 0;
 }
 
-int ferite_script_execute(FeriteScript *script)
+// Runs an entry function of the script (its main body, or a console line) to its end and
+// hands back what it returned; for `shown`, also that value as the console shows it, made
+// inside the run since it may call a toString method. 0 after an uncaught error.
+static int runEntry(Script *s, Func *entry, Value *result, std::string *shown)
 {
-    Script *s = S(script);
-    HeapScope hs(s);
-    if (s->compileFailed || !s->start) {
-        s->errorLog += "Error: Fatal Error: Unable to execute script - looks like the compile failed.\n";
-        script->error_state = FE_ERROR_THROWN;
-        return 0;
-    }
+    FeriteScript *script = s;
+    *result = mkVoid();
     script->is_executing = 1;
     s->executedIns = 0;
     allowanceStart(s->heap, s->budget != 0);
     int ok = 1;
     try {
-        Value r = callFunction(s, s->start, mkVoid(), nullptr, 0, nullptr);
-        if (r.type == T_INT) script->return_value = static_cast<int>(r.data.lval);
-        decref(r);
+        *result = callFunction(s, entry, mkVoid(), nullptr, 0, nullptr);
+        if (shown && result->type != T_VOID) *shown = quotedText(s, *result);
     } catch (ScriptError &) {
         script->error_state = FE_ERROR_THROWN;
         ok = 0;
@@ -141,6 +139,45 @@ int ferite_script_execute(FeriteScript *script)
     drainPending(s);
     script->is_executing = 0;
     return ok;
+}
+
+int ferite_script_execute(FeriteScript *script)
+{
+    Script *s = S(script);
+    HeapScope hs(s);
+    if (s->compileFailed || !s->start) {
+        s->errorLog += "Error: Fatal Error: Unable to execute script - looks like the compile failed.\n";
+        script->error_state = FE_ERROR_THROWN;
+        return 0;
+    }
+    Value r;
+    int ok = runEntry(s, s->start, &r, nullptr);
+    if (r.type == T_INT) script->return_value = static_cast<int>(r.data.lval);
+    decref(r);
+    return ok;
+}
+
+int ferite_script_run_line(FeriteScript *script, const char *source, const char *name, char **shown)
+{
+    Script *s = S(script);
+    HeapScope hs(s);
+    if (shown) *shown = nullptr;
+    Func *entry = nullptr;
+    allowanceStart(s->heap, s->budget != 0);
+    bool compiled = compileLine(s, source ? source : "", name ? name : "line", &entry);
+    drainPending(s);
+    if (!compiled) return 1;
+    Value r;
+    std::string text;
+    int ok = runEntry(s, entry, &r, shown ? &text : nullptr);
+    bool hasValue = r.type != T_VOID;
+    decref(r);
+    if (!ok) return 2;
+    if (shown && hasValue) {
+        *shown = static_cast<char *>(std::malloc(text.size() + 1));
+        std::memcpy(*shown, text.c_str(), text.size() + 1);
+    }
+    return 0;
 }
 
 char *ferite_dump_bytecode(FeriteScript *script)

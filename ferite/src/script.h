@@ -112,6 +112,7 @@ struct Script : FeriteScript {
     std::vector<std::string> searchPaths;
     std::vector<Obj *> pendingFree;
     std::vector<std::string> callerFileStack;
+    std::set<std::string> lineGlobals;   // the globals console lines declared (console_line.cpp)
     Value missingTarget = mkVoid();  // what attribute_missing gave an assignment to a missing member
 
     // the machine
@@ -195,6 +196,8 @@ bool compileFile(Script *s, const std::string &path, bool isMain);
 bool readSourceFile(const std::string &path, std::string &out, std::string &why);
 bool compileSource(Script *s, const std::string &src, const std::string &file, bool fromFile,
                    bool isMain, Func **entry);
+// Compiles a console line into the script (console_line.cpp); its entry runs the line.
+bool compileLine(Script *s, const std::string &src, const std::string &name, Func **entry);
 // The namespaces every script has (builtins.cpp).
 void registerBuiltins(Script *s);
 void registerConsole(Script *s);
