@@ -4,6 +4,7 @@
 #include <vector>
 #include <SDL_gfxPrimitives.h>
 #include <SDL_ttf.h>
+#include "default_font.h"
 #include "load_errors.h"
 #include "natives.h"
 #include "screen.h"
@@ -129,7 +130,7 @@ FE_NATIVE_FUNCTION(game_engine_load_default_font)
 {
     double size = 0;
     ferite_get_parameters(params, 1, &size);
-    return font_result(script, GAME_DEFAULT_FONT, open_font(GAME_DEFAULT_FONT, size));
+    return font_result(script, default_font_path(), open_font(default_font_path(), size));
 }
 
 FE_NATIVE_FUNCTION(game_engine_font_draw)
