@@ -102,25 +102,30 @@ def session():
         t = Terminal(home)
         banner = t.expect("> ")
         check_in("banner", banner, "ferite " + VERSION)
-        # Declarations stay from line to line; an expression shows its value, a string in quotes.
-        check("declaration", t.line("number lives = 3;"), "")
-        check("expression", t.line("lives * 2"), "6\n")
-        check("two declared", t.line('string name = "ship", tag = name + lives;'), "")
-        check("string value", t.line("tag"), '"ship3"\n')
-        check("array value", t.line('[ lives, "k" => name ]'), '[ 3, \'k\' => "ship" ]\n')
-        check("assignment shows nothing", t.line("lives = 4;"), "")
-        check("void shows nothing", t.line('Console.println("printed")'), "printed\n")
-        # A function over two lines: the console waits for the closing brace.
-        t.send("function hit(number n) {\r")
-        t.expect("\n... ")
-        check("function", t.line("    return lives - n; }"), "")
-        check("function sees the global", t.line("hit(1)"), "3\n")
-        check("class", t.line("class Ship { number speed = 2; function faster() { return .speed * 10; } }"), "")
-        check("object", t.line("object s = new Ship();"), "")
-        check("method", t.line("s.faster()"), "20\n")
-        # Declaring again starts the variable afresh, and the function sees the new one.
-        check("declared again", t.line("number lives = 10;"), "")
-        check("function sees it", t.line("hit(1)"), "9\n")
+        # Each line typed, and what it prints. Declarations stay from line to line; an
+        # expression shows its value, a string in quotes; declaring a variable again starts
+        # it afresh, and a function declared before sees the new one.
+        for typed, shown in [
+                ("number lives = 3;", ""),
+                ("lives * 2", "6\n"),
+                ('string name = "ship", tag = name + lives;', ""),
+                ("tag", '"ship3"\n'),
+                ('[ lives, "k" => name ]', '[ 3, \'k\' => "ship" ]\n'),
+                ("lives = 4;", ""),
+                ('Console.println("printed")', "printed\n"),
+                ("function hit(number n) {", None),   # the console waits for the closing brace
+                ("    return lives - n; }", ""),
+                ("hit(1)", "3\n"),
+                ("class Ship { number speed = 2; function faster() { return .speed * 10; } }", ""),
+                ("object s = new Ship();", ""),
+                ("s.faster()", "20\n"),
+                ("number lives = 10;", ""),
+                ("hit(1)", "9\n")]:
+            if shown is None:
+                t.send(typed + "\r")
+                t.expect("\n... ")
+            else:
+                check(typed, t.line(typed), shown)
         # Errors are shown and the session goes on, with what it had.
         out = t.line("lives / 0")
         check_in("run-time error", out, "Error: Divide By Zero Error")

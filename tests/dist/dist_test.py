@@ -123,8 +123,39 @@ def ship(out):
     return os.path.join(out, f"arena_{VERSION}_amd64.deb"), os.path.join(out, f"arena-{VERSION}-linux-x86_64.tar.gz")
 
 
+class Trial:
+    """A scratch folder and, once asked for, a private X server; both go at the end."""
+
+    def __enter__(self):
+        self.work = tempfile.mkdtemp(prefix=f"dist-{GROUP}-")
+        self.xvfb = None
+        return self
+
+    def display(self):
+        self.xvfb, display = start_display()
+        return display
+
+    def __exit__(self, *exc):
+        if self.xvfb:
+            self.xvfb.kill()
+        shutil.rmtree(self.work)
+
+
 def deb_field(deb, field):
     return run(["dpkg-deb", "-f", deb, field])[0].strip()
+
+
+def check_package(deb, what, depends_on):
+    """The package's dependencies hold those named; its size is shown."""
+    depends = deb_field(deb, "Depends")
+    for package in depends_on:
+        check(package in depends, f"{what} depends on {package}")
+    print(f"{what}: {os.path.getsize(deb)} bytes")
+
+
+def apt_install(root, deb, what):
+    out, status = root.install(root.put(deb, "/tmp/" + os.path.basename(deb)))
+    return check(status == 0, f"apt installs {what} with its dependencies", out)
 
 
 # A server and a game of the arena in the root, run by a user on a loopback of their own:
@@ -157,23 +188,19 @@ AS_FRIEND = "setpriv --reuid 1000 --regid 1000 --clear-groups env HOME=/home/fri
 
 
 def runtime():
-    work = tempfile.mkdtemp(prefix="runtime-deb-")
-    xvfb = None
-    try:
-        out, err, status = run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", work])
-        deb = os.path.join(work, f"ferite-game-runtime_{VERSION}_amd64.deb")
+    with Trial() as trial:
+        out, err, status = run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
+                                "-B", trial.work])
+        deb = os.path.join(trial.work, f"ferite-game-runtime_{VERSION}_amd64.deb")
         if not check(status == 0 and os.path.isfile(deb), "cpack -G DEB", out + err):
             return
         check(deb_field(deb, "Package") == "ferite-game-runtime", "the package's name")
         check(deb_field(deb, "Version") == VERSION, "the package's version")
-        depends = deb_field(deb, "Depends")
-        for library in ("libsdl1.2debian", "libsdl-image1.2", "libsdl-mixer1.2", "libsdl-ttf2.0-0", "libsdl-gfx1.2-5",
-                        "libenet7", "libcurl4", "libedit2"):
-            check(library in depends, f"it depends on {library}")
-        print(f"runtime package: {os.path.getsize(deb)} bytes")
+        check_package(deb, "the runtime's package", ("libsdl1.2debian", "libsdl-image1.2", "libsdl-mixer1.2",
+                                                     "libsdl-ttf2.0-0", "libsdl-gfx1.2-5", "libenet7", "libcurl4",
+                                                     "libedit2"))
         with clean_root.Root() as root:
-            out, status = root.install(root.put(deb, "/tmp/runtime.deb"))
-            if not check(status == 0, "apt installs the runtime's package with its dependencies", out):
+            if not apt_install(root, deb, "the runtime's package"):
                 return
             out, status = root.run("ferite --version; ferite -e '[1, 2, 3].size() * 2'; "
                                    "dpkg -s fonts-dejavu-core > /dev/null 2>&1 || echo 'no font package'")
@@ -184,28 +211,17 @@ def runtime():
             root.put(PICTURE, "/tmp/game/picture.png")
             with open(root.path + "/tmp/game/finalserver.fe", "w") as f:
                 f.write('Engine.printLine("server " + "ran".length());\n')
-            xvfb, display = start_display()
-            out, status = root.run(f"cd /tmp/game && DISPLAY={display} SDL_AUDIODRIVER=dummy game && server")
+            out, status = root.run(f"cd /tmp/game && DISPLAY={trial.display()} SDL_AUDIODRIVER=dummy game && server")
             check("screen true\nfont true\npicture true\ncore 3 3\nserver 3\n" in out,
                   "game draws with the default font and a picture there, and server runs", out)
-    finally:
-        if xvfb:
-            xvfb.kill()
-        shutil.rmtree(work)
 
 
 def shipped_deb():
-    work = tempfile.mkdtemp(prefix="ship-deb-")
-    xvfb = None
-    try:
-        deb, _ = ship(work)
-        depends = deb_field(deb, "Depends")
-        for library in ("libsdl1.2debian", "libenet7", "libcurl4", "fonts-dejavu-core"):
-            check(library in depends, f"the game's package depends on {library}")
-        print(f"arena package: {os.path.getsize(deb)} bytes")
+    with Trial() as trial:
+        deb, _ = ship(trial.work)
+        check_package(deb, "the game's package", ("libsdl1.2debian", "libenet7", "libcurl4", "fonts-dejavu-core"))
         with clean_root.Root() as root:
-            out, status = root.install(root.put(deb, "/tmp/arena.deb"))
-            if not check(status == 0, "apt installs the game's package with its dependencies", out):
+            if not apt_install(root, deb, "the game's package"):
                 return
             add_user(root)
             # A login shell's PATH, as /etc/profile sets it for a user.
@@ -214,19 +230,12 @@ def shipped_deb():
             entry = root.read("/usr/share/applications/arena.desktop")
             check("Exec=arena\n" in entry and "Name=Arena\n" in entry and "Categories=Game;" in entry,
                   "the menu entry starts it", entry)
-            xvfb, display = start_display()
-            play_match(root, display, "arena", "arena-server")
-    finally:
-        if xvfb:
-            xvfb.kill()
-        shutil.rmtree(work)
+            play_match(root, trial.display(), "arena", "arena-server")
 
 
 def shipped_archive():
-    work = tempfile.mkdtemp(prefix="ship-archive-")
-    xvfb = None
-    try:
-        _, archive = ship(work)
+    with Trial() as trial:
+        _, archive = ship(trial.work)
         listing = run(["tar", "-tzf", archive])[0].split()
         top = f"arena-{VERSION}/"
         check(top + "lib/libSDL-1.2.so.0" in listing and top + "lib/libstdc++.so.6" in listing,
@@ -238,13 +247,8 @@ def shipped_archive():
             root.put(archive, "/tmp/arena.tar.gz")
             out, status = root.run(f"cd /home/friend && {AS_FRIEND} tar -xzf /tmp/arena.tar.gz")
             check(status == 0, "a user unpacks the archive", out)
-            xvfb, display = start_display()
             folder = f"/home/friend/arena-{VERSION}"
-            play_match(root, display, folder + "/arena", folder + "/arena-server")
-    finally:
-        if xvfb:
-            xvfb.kill()
-        shutil.rmtree(work)
+            play_match(root, trial.display(), folder + "/arena", folder + "/arena-server")
 
 
 GROUPS = {"install": install, "runtime": runtime, "deb": shipped_deb, "archive": shipped_archive}
