@@ -181,12 +181,16 @@ for entry in "${bundled[@]}"; do
     # Each library's licence, from its Debian package's copyright file.
     package=$(dpkg -S "$file" 2>/dev/null || dpkg -S "${file#/usr}" 2>/dev/null || true)
     package=${package%%:*}
-    if [ -n "$package" ] && [ -z "${licensed[$package]:-}" ] && [ -f "/usr/share/doc/$package/copyright" ]; then
-        cp "/usr/share/doc/$package/copyright" "$bundle/licences/$package"
+    if [ -n "$package" ] && [ -z "${licensed[$package]:-}" ]; then
         licensed[$package]=1
+        if [ -f "/usr/share/doc/$package/copyright" ]; then
+            cp "/usr/share/doc/$package/copyright" "$bundle/licences/$package"
+        else
+            echo "ship-game: no licence of $package here (the system leaves the packages' documents out)" >&2
+        fi
     fi
 done
-cp /usr/share/doc/fonts-dejavu-core/copyright "$bundle/licences/fonts-dejavu-core"
+cp "$checkout/dist/fonts/DejaVu-LICENSE" "$bundle/licences/fonts-dejavu-core"
 cp "$checkout/LICENSE" "$bundle/licences/ferite-game-runtime"
 
 environment='LD_LIBRARY_PATH="$here/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"; export LD_LIBRARY_PATH'

@@ -30,13 +30,29 @@ CACHE = os.environ.get("FERITE_ROOT_CACHE") or os.path.join(
 PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
 
 
+def propagation():
+    """How unshare keeps the new mount namespace's mounts from reaching this one: it makes
+    them private, but it can only where / is a mount point. Inside a chroot (CI runs the
+    suite in one for another Debian release) / is not, and the mounts must be private
+    already: then they are left as they are. None when they would propagate."""
+    with open("/proc/self/mountinfo") as f:
+        mounts = [line.split() for line in f]
+    if any(fields[4] == "/" for fields in mounts):
+        return "private"
+    if any(any(tag.startswith("shared:") for tag in fields[6:fields.index("-")]) for fields in mounts):
+        return None
+    return "unchanged"
+
+
 def missing():
     """Why a clean root cannot be had here, or None."""
     if os.geteuid() != 0:
         return "making and entering a root with chroot needs root"
-    for tool in ("mmdebstrap", "unshare", "ip"):
+    for tool in ("mmdebstrap", "unshare", "mount", "ip"):
         if shutil.which(tool) is None:
             return f"{tool} is not installed"
+    if propagation() is None:
+        return "this is a chroot whose mounts propagate to the system's"
     return None
 
 
@@ -97,7 +113,7 @@ class Root:
             setup += [f"mkdir -p {root}/tmp/.X11-unix", f"mount --bind /tmp/.X11-unix {root}/tmp/.X11-unix"]
         setup += [f"mount --bind {self.archives} {root}/var/cache/apt/archives",
                   f'exec chroot {root} /usr/bin/env -i PATH={PATH} HOME=/root LANG=C.UTF-8 /bin/sh -c "$1"']
-        namespaces = ["--mount"] + ([] if network else ["--net"])
+        namespaces = ["--mount", "--propagation", propagation()] + ([] if network else ["--net"])
         done = subprocess.run(["unshare", *namespaces, "sh", "-c", "\n".join(setup), "sh", script],
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               timeout=timeout)
