@@ -166,6 +166,8 @@ int run_interactive_console(void)
             if (text != last) add_history(text.c_str());
             last = text;
             g_running = session.script();
+            // A Ctrl-C between the prompt and here stops the line as soon as it starts.
+            if (g_interrupted) ferite_script_stop(session.script());
             session.run(text, "console");
             g_running = nullptr;
             if (g_interrupted) std::fprintf(stderr, "\nstopped\n");

@@ -15,6 +15,7 @@ import select
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 FERITE = sys.argv[2]
@@ -59,16 +60,26 @@ class Terminal:
     def send(self, keys):
         os.write(self.fd, keys.encode())
 
+    def type(self, keys):
+        """Sends keys at the prompt once the console reads them a key at a time: typed
+        earlier, the terminal itself would echo them, as it does for a person typing ahead."""
+        deadline = time.monotonic() + 20
+        while termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            if time.monotonic() > deadline:
+                raise AssertionError("the console never took the terminal over for its prompt")
+            time.sleep(0.01)
+        self.send(keys)
+
     def line(self, text):
         """Types a line and waits for the next prompt; returns what the line printed."""
-        self.send(text + "\r")
+        self.type(text + "\r")
         # The terminal's echo of the line, then the output, then the prompt.
         body = self.expect("\n> ")[:-len("\n> ")]
         return body.split("\n", 1)[1] + "\n" if "\n" in body else ""
 
     def finish(self):
         """Ctrl-D at the prompt; the console's exit status."""
-        self.send("\x04")
+        self.type("\x04")
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
@@ -122,7 +133,7 @@ def session():
                 ("number lives = 10;", ""),
                 ("hit(1)", "9\n")]:
             if shown is None:
-                t.send(typed + "\r")
+                t.type(typed + "\r")
                 t.expect("\n... ")
             else:
                 check(typed, t.line(typed), shown)
@@ -135,12 +146,12 @@ def session():
         check_in("unknown name", out, "Can't find item named 'missing'")
         check("kept after errors", t.line("lives"), "10\n")
         # Ctrl-C stops a line that runs forever, and drops a line being typed.
-        t.send("while (true) { lives++; }\r")
+        t.type("while (true) { lives++; }\r")
         time.sleep(0.5)
         t.send("\x03")
         check_in("stopped", t.expect("\n> "), "stopped")
         check("the loop ran", t.line("lives > 10"), "true\n")
-        t.send("lives = 0;")
+        t.type("lives = 0;")
         t.send("\x03")
         t.expect("\n> ")
         check("dropped line did not run", t.line("lives > 10"), "true\n")
@@ -152,11 +163,11 @@ def editing():
         t = Terminal(home)
         t.expect("> ")
         # Ctrl-A goes to the start of the line, the left arrow and backspace edit it.
-        t.send("2 * 21")
+        t.type("2 * 21")
         t.send("\x01")
         t.send("1 + ")
         check("typed at the start", t.line(""), "43\n")
-        t.send("10 * 45")
+        t.type("10 * 45")
         t.send("\x1b[D\x7f")   # left, then backspace: deletes the 4
         check("left and backspace", t.line(""), "50\n")
         check("first session leaves", t.finish(), 0)
@@ -167,7 +178,7 @@ def editing():
         # The next session recalls the lines of the last one with the up arrow.
         t = Terminal(home)
         t.expect("> ")
-        t.send("\x1b[A\x1b[A")
+        t.type("\x1b[A\x1b[A")
         check("recalled", t.line(""), "43\n")
         check("second session leaves", t.finish(), 0)
 
