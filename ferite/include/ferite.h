@@ -170,8 +170,8 @@ int ferite_script_delete(FeriteScript *script);
  * with an expression that is not an assignment and gives a value, *shown (when shown is
  * not NULL) is that value as text for ferite_free, a string in quotes as an array prints
  * it; NULL otherwise. Returns 0 when the line ran, 1 when it did not compile and 2 after
- * an uncaught run-time error; the report is in the error log then, for
- * ferite_get_error_log and ferite_reset_errors before the next line. */
+ * an uncaught run-time error. The error log (ferite_get_error_log) then holds what this line
+ * reported alone, its warnings included: each line starts with an empty log. */
 int ferite_script_run_line(FeriteScript *script, const char *source, const char *name, char **shown);
 
 /* The bytecode of every function the script holds, after the peephole pass, as text for

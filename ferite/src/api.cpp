@@ -162,6 +162,10 @@ int ferite_script_run_line(FeriteScript *script, const char *source, const char 
     Script *s = S(script);
     HeapScope hs(s);
     if (shown) *shown = nullptr;
+    // Each line's log holds its own report alone.
+    s->warnings.clear();
+    s->errorLog.clear();
+    script->error_state = 0;
     Func *entry = nullptr;
     allowanceStart(s->heap, s->budget != 0);
     bool compiled = compileLine(s, source ? source : "", name ? name : "line", &entry);

@@ -206,6 +206,9 @@ def options():
     out, err, status = run("-e", "Console.println(1);", "-e", "1 / 0", "-e", "Console.println(3);")
     check("-e run-time error", (out, status), ("1\n", 2))
     check_in("-e run-time error", err, "Divide By Zero Error")
+    # A line's warning is shown with that line alone.
+    out, err, status = run("-e", "break;", "-e", "1", "-e", "2")
+    check("-e warning once", (out, err.count("Trying to use break"), status), ("1\n2\n", 1, 0))
     out, err, status = run("-e", "1 +")
     check("-e compile error", (out, status), ("", 1))
     check_in("-e compile error", err, "Parse Error")
