@@ -15,9 +15,9 @@
 #                                    launchers, to run from wherever it is unpacked.
 #
 # NAME defaults to the folder's name, TITLE (the menu's name) to NAME, VERSION to 1.0, the
-# maintainer to DEBFULLNAME and DEBEMAIL (or the user and host names). The programs come from
-# the build folder DIR (default: build-ship of the checkout, configured for release and
-# built when needed).
+# maintainer to DEBFULLNAME and DEBEMAIL (or the user and host names). The programs are
+# built for release in build-ship of the checkout; --build takes them as they are from
+# another build folder instead.
 set -euo pipefail
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 here=$(pwd)
@@ -35,7 +35,7 @@ title=
 version=1.0
 maintainer="${DEBFULLNAME:-$(id -un)} <${DEBEMAIL:-$(id -un)@$(hostname)}>"
 out=$here/ship
-build=$checkout/build-ship
+build=
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
     case "$1" in
@@ -51,7 +51,7 @@ while [ $# -gt 0 ]; do
 done
 title=${title:-$name}
 case "$out" in /*) ;; *) out=$here/$out ;; esac
-case "$build" in /*) ;; *) build=$here/$build ;; esac
+case "$build" in /* | "") ;; *) build=$here/$build ;; esac
 
 fail() {
     echo "ship-game: $*" >&2
@@ -65,15 +65,19 @@ programs=()
 [ -f "$folder/finalserver.fe" ] && programs+=(server)
 [ ${#programs[@]} -gt 0 ] || fail "$folder holds neither finalgame.fe nor finalserver.fe"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$checkout" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null ||
-        fail "configuring $build failed"
+if [ -z "$build" ]; then
+    build=$checkout/build-ship
+    mkdir -p "$build"
+    if ! { [ -f "$build/CMakeCache.txt" ] ||
+           cmake -S "$checkout" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF; } >"$build/ship-build.log" 2>&1 ||
+       ! cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" >>"$build/ship-build.log" 2>&1; then
+        tail -n 40 "$build/ship-build.log" >&2
+        fail "the build failed (log: $build/ship-build.log)"
+    fi
 fi
-mkdir -p "$build"
-if ! cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" >"$build/ship-build.log" 2>&1; then
-    tail -n 40 "$build/ship-build.log" >&2
-    fail "the build failed (log: $build/ship-build.log)"
-fi
+for program in "${programs[@]}"; do
+    [ -x "$build/$program" ] || fail "no $program program in $build; build it first"
+done
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
