@@ -129,10 +129,14 @@ static void grow(Arr *a, int need)
 
 Value g_voidSlot = mkVoid();
 
+Value *chainRead(const Value &holder) { return refRead(holder); }
+
+// Each array along a chain becomes its holder's own before the element is written.
 Value *refWrite(const Value &r)
 {
-    if (r.state != REF_ELEMENT) return vRef(r);
+    if (r.state < REF_ELEMENT) return vRef(r);
     Value *av = vRef(r);
+    if (av->type == T_REF && !(av = refWrite(*av))) return nullptr;
     if (av->type != T_ARR) return nullptr;
     Arr *a = arrUnique(*av);
     if (r.aux >= static_cast<uint32_t>(a->size)) return nullptr;

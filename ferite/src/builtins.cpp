@@ -180,10 +180,14 @@ Value backtraceArray(Script *s)
         put("container", mkStr(strFromStd(fr.fn && fr.fn->cls ? fr.fn->cls->name : "")));
         Arr *vars = arrNew();
         for (int slot = 0; slot < fr.proto->nlocals && slot < static_cast<int>(fr.proto->localNames.size()); slot++) {
+            const std::string &name = symName(fr.proto->localNames[slot]);
+            // A slot without a name keeps a reference for a call's argument, which may be
+            // out of date once that call has returned.
+            if (name.empty()) continue;
             Value v = fr.base[slot];
             if (v.type == T_CELL) v = vCell(v)->v;
             if (v.type == T_REF) v = *refRead(v);
-            std::string key = std::to_string(slot) + ":" + symName(fr.proto->localNames[slot]);
+            std::string key = std::to_string(slot) + ":" + name;
             arrAppend(vars, v, strFromStd(key));
         }
         put("variables", mkArr(vars));

@@ -70,7 +70,7 @@ static FE_INLINE void nativeView(Script *s, Func *f, Value *args, int argc, Feri
     int np = static_cast<int>(f->params.size());
     for (int i = 0; i < argc; i++) {
         Value *t = &args[i];
-        if (t->type == T_REF) t = t->state != REF_ELEMENT ? vRef(*t) : writable(s, *t);
+        if (t->type == T_REF) t = t->state < REF_ELEMENT ? vRef(*t) : writable(s, *t);
         uint8_t type = t->type;
         if (type == T_ARR) arrUnique(*t);
         // Booleans reach number parameters as integers, so natives always read a double.
@@ -160,7 +160,7 @@ FE_HOT bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args
         if (t->type == T_REF) {
             // Writing through an element reference may raise, which must wait
             // until every argument is known to fit.
-            if (t->state == REF_ELEMENT) {
+            if (t->state >= REF_ELEMENT) {
                 if (!argsMatch(f, args, argc)) return false;
                 nativeView(s, f, args, argc, vars, ptrs);
                 goto call;
@@ -228,7 +228,7 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
     for (int i = 0; i < np && i < argc; i++) {
         if (args[i].type != T_REF) continue;
         if (f->params[i].byRef) {
-            if (args[i].state == REF_FIELD) heapRefs++;
+            if (holdsObject(args[i])) heapRefs++;
         } else {
             settle(s, args[i]);
         }
@@ -486,7 +486,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
     bool byValue = target.type == T_STR || target.type == T_ARR || target.type == T_INT || target.type == T_DBL;
     if (recv.type == T_REF && !byValue) {
         // Only values that are passed on as a first argument keep their reference.
-        if (recv.state == REF_FIELD) s->heapRefs--;
+        if (holdsObject(recv)) s->heapRefs--;
         incref(target);
         recv = target;
     }
@@ -554,7 +554,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
         const char *label;
         Namespace *ns = valueNamespace(s, target, &label);
         if (!ns) {
-            if (recv.type == T_REF && recv.state == REF_FIELD) s->heapRefs--;
+            if (recv.type == T_REF && holdsObject(recv)) s->heapRefs--;
             decref(recv);
             std::string lower = label;
             lower[0] = static_cast<char>(lower[0] - 'A' + 'a');

@@ -74,8 +74,9 @@ bool Compiler::isSimpleVar(Expr &e)
     return e.kind == ExprKind::Ident && e.name != "null" && e.name != "nowt";
 }
 
-// An argument: a plain variable or a field goes by reference, so that a
-// by-reference parameter can alias it and a native can change the caller's array.
+// An argument: an expression that names storage goes as a reference to it, so
+// that a by-reference parameter aliases it and a native can change the array
+// stored there.
 void Compiler::arg(Expr &e, bool isReceiver)
 {
     if (isSimpleVar(e)) { refName(e.name, e.line); return; }
@@ -97,25 +98,101 @@ void Compiler::arg(Expr &e, bool isReceiver)
             return;
         }
     }
-    if (e.kind == ExprKind::Index && isSimpleVar(*e.a)) {
-        expr(*e.b);
-        emit(OP_TOKEY);
-        refName(e.a->name, e.line);
-        line_ = e.line;
-        emit(OP_ELEMREF, isReceiver ? 1 : 0);
-        return;
+    if (namesStorage(e)) place(e, isReceiver);
+    else expr(e);
+}
+
+// A variable, a member of any value, or an element of storage: what an
+// argument can refer to. An element of a temporary (`f()[0]`) is a value.
+bool Compiler::namesStorage(Expr &e)
+{
+    switch (e.kind) {
+    case ExprKind::Ident: return isSimpleVar(e);
+    case ExprKind::SelfMember: return true;
+    case ExprKind::Member: return e.a->kind != ExprKind::Super;
+    case ExprKind::Index: return namesStorage(*e.a);
+    default: return false;
     }
-    if (e.kind == ExprKind::SelfMember) {
+}
+
+// Whether the reference `place` gives for e may be an element reference, which
+// a reference to storage within it must keep in a slot of this frame: anything
+// but a plain local or a global, whose references always name the variable.
+bool Compiler::mayNameElement(Expr &e)
+{
+    if (e.kind == ExprKind::SelfMember) return false;
+    if (e.kind != ExprKind::Ident) return true;
+    int slot = findLocal(fs_, e.name);
+    return slot >= 0 ? indirect(slot) : findUpval(fs_, e.name) >= 0;
+}
+
+// A reference to the storage e names (namesStorage), left on the stack; with
+// objectItself an object found there goes as the object (a receiver, or the
+// base of a member). The base is named first and the index evaluated after it:
+// the base's reference stays valid whatever the index's code does, since
+// element references are looked up at each use.
+void Compiler::place(Expr &e, bool objectItself)
+{
+    switch (e.kind) {
+    case ExprKind::Ident:
+        refName(e.name, e.line);
+        return;
+    case ExprKind::SelfMember:
         emit(OP_SELF);
+        line_ = e.line;
         emit(OP_MEMBERARG, 1, 0, ic(e.name));
         return;
-    }
-    if (e.kind == ExprKind::Member && e.a->kind != ExprKind::Super) {
-        expr(*e.a);
-        emit(OP_MEMBERARG, e.a->kind == ExprKind::Self ? 1 : 0, 0, ic(e.name));
+    case ExprKind::Member: {
+        Expr &base = *e.a;
+        int spill = 0;
+        if (namesStorage(base)) {
+            place(base, true);
+            if (mayNameElement(base)) spill = spillSlot() + 1;
+        } else {
+            expr(base);
+        }
+        line_ = e.line;
+        emit(OP_MEMBERARG, base.kind == ExprKind::Self ? 1 : 0, spill, ic(e.name));
         return;
     }
-    expr(e);
+    case ExprKind::Index: {
+        Expr &base = *e.a;
+        int spill = mayNameElement(base) ? spillSlot() + 1 : 0;
+        if (isSimpleVar(base)) {
+            // [index][base]: a variable's reference needs nothing evaluated.
+            expr(*e.b);
+            emit(OP_TOKEY);
+            refName(base.name, e.line);
+            line_ = e.line;
+            emit(OP_ELEMREF, objectItself ? 1 : 0, spill);
+            return;
+        }
+        place(base, false);
+        expr(*e.b);
+        emit(OP_TOKEY);
+        line_ = e.line;
+        emit(OP_ELEMREF, (objectItself ? 1 : 0) | 2, spill);
+        return;
+    }
+    default:
+        expr(e);
+        return;
+    }
+}
+
+// A slot of this frame for a reference an argument's reference is followed
+// from. It is needed until the call the argument is for has returned: calls
+// free theirs (spillsUsed) once made, so a function needs as many as its calls
+// nest.
+int Compiler::spillSlot()
+{
+    if (fs_->spillsUsed == fs_->spills.size()) {
+        int slot = fs_->p->nlocals++;
+        if (slot > 60000) error(line_, "Too many local variables in one function");
+        fs_->p->localNames.push_back(intern(""));   // no name: left out of backtraces
+        fs_->spills.push_back(slot);
+    }
+    return fs_->spills[fs_->spillsUsed++];
 }
 
 void Compiler::blockArg(Expr &e)
@@ -127,6 +204,7 @@ void Compiler::blockArg(Expr &e)
 void Compiler::call(Expr &e)
 {
     if (e.args.size() > 255) error(e.line, "Too many arguments in a call");
+    size_t spills = fs_->spillsUsed;
     for (auto &a : e.args) arg(*a);
     bool hasBlock = e.fn || e.c;
     if (hasBlock) blockArg(e);
@@ -159,6 +237,7 @@ void Compiler::call(Expr &e)
     default:
         break;
     }
+    fs_->spillsUsed = spills;
 }
 
 // Emits the evaluated parts of an assignment target (its base value when that
@@ -381,13 +460,16 @@ void Compiler::expr(Expr &e)
     case ExprKind::SelfCall:
         call(e);
         break;
-    case ExprKind::New:
+    case ExprKind::New: {
         if (e.args.size() > 255) error(e.line, "Too many arguments in a call");
+        size_t spills = fs_->spillsUsed;
         for (auto &a : e.args) arg(*a);
         expr(*e.a);
         line_ = e.line;
         emit(OP_NEW, static_cast<int>(e.args.size()), 0, ic("constructor"));
+        fs_->spillsUsed = spills;
         break;
+    }
     case ExprKind::ArrayLit:
         emit(OP_ARRAY, 0, 0, static_cast<int32_t>(e.items.size()));
         for (auto &it : e.items) {
@@ -455,12 +537,15 @@ void Compiler::expr(Expr &e)
     case ExprKind::Closure: closure(*e.fn, e.line); break;
     case ExprKind::Arguments: emit(OP_ARGUMENTS); break;
     case ExprKind::Recipient: emit(OP_RECIPIENT); break;
-    case ExprKind::Deliver:
+    case ExprKind::Deliver: {
         if (e.args.size() > 255) error(e.line, "Too many arguments in a call");
+        size_t spills = fs_->spillsUsed;
         for (auto &a : e.args) arg(*a);
         line_ = e.line;
         emit(OP_DELIVER, static_cast<int>(e.args.size()));
+        fs_->spillsUsed = spills;
         break;
+    }
     case ExprKind::Eval:
         expr(*e.a);
         line_ = e.line;

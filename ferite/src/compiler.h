@@ -55,6 +55,9 @@ struct FuncState {
     std::vector<std::pair<std::string, Capture>> upvals;
     std::vector<LoopCtx> loops;
     int monitorDepth = 0;
+    // Slots for the references arguments' references are followed from (Compiler::spillSlot).
+    std::vector<int> spills;
+    size_t spillsUsed = 0;
 };
 
 class Compiler {
@@ -92,6 +95,10 @@ private:
     // expressions (compile_expr.cpp)
     void expr(Expr &e);
     void arg(Expr &e, bool isReceiver = false);
+    bool namesStorage(Expr &e);
+    bool mayNameElement(Expr &e);
+    void place(Expr &e, bool objectItself);
+    int spillSlot();
     void call(Expr &e);
     void blockArg(Expr &e);
     void closure(FunctionDecl &fn, int line);

@@ -1,5 +1,6 @@
 // Member access: fields of objects, statics of classes, members of
 // namespaces and keyed elements of arrays, for reading and as assignment targets.
+#include "ops.h"
 #include "vm.h"
 
 namespace fe {
@@ -182,8 +183,39 @@ FE_HOT Value getMember(Script *s, const Value &base0, IC &ic, int via, Func *cal
     missingMember(s, base, ic);
 }
 
-FE_HOT bool memberArgument(Script *s, const Value &base, IC &ic, int via, Func *caller, Value *out)
+// A reference to element p of the array baseRef names (elementArgument).
+static Value elementReference(Script *s, const Value &baseRef, int p, Value *spill)
 {
+    Value r;
+    if (baseRef.state >= REF_ELEMENT) {
+        *spill = passedOn(baseRef);
+        r = mkRef(spill);
+    } else {
+        r = mkRef(vRef(baseRef));
+    }
+    r.state = REF_ELEMENT;
+    if (holdsObject(baseRef)) {
+        r.state = REF_FIELD_ELEMENT;
+        s->heapRefs++;
+    }
+    r.aux = static_cast<uint32_t>(p);
+    return r;
+}
+
+Value elementArgument(Script *s, const Value &baseRef, const Value &idx, bool objectItself, Value *spill)
+{
+    const Value &base = baseRef.type == T_REF ? *refRead(baseRef) : baseRef;
+    if (base.type != T_ARR) return opIndex(s, base, idx);
+    Arr *a = vArr(base);
+    int p = elementIndex(s, a, idx);
+    if (p < 0) return mkVoid();
+    if (baseRef.type != T_REF || (objectItself && a->items[p].v.type == T_OBJ)) return opIndex(s, base, idx);
+    return elementReference(s, baseRef, p, spill);
+}
+
+FE_HOT bool memberArgument(Script *s, const Value &baseRef, IC &ic, int via, Func *caller, Value *spill, Value *out)
+{
+    const Value &base = deref(baseRef);
     switch (base.type) {
     case T_OBJ: {
         if (!base.data.oval) return false;
@@ -212,6 +244,13 @@ FE_HOT bool memberArgument(Script *s, const Value &base, IC &ic, int via, Func *
         NsEntry *e = nsGet(vNs(base), ic.name);
         if (!e || !e->var) return false;
         *out = mkRef(&asValue(e->var));
+        return true;
+    }
+    case T_ARR: {
+        if (baseRef.type != T_REF) return false;
+        int p = arrFindKey(vArr(base), ic.name.data(), ic.name.size());
+        if (p < 0) return false;
+        *out = elementReference(s, baseRef, p, spill);
         return true;
     }
     }

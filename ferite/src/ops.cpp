@@ -244,34 +244,37 @@ Value keyedElement(const Elem &e)
     return v;
 }
 
+int elementIndex(Script *s, Arr *a, const Value &idx)
+{
+    if (idx.type == T_INT || idx.type == T_DBL || idx.type == T_BOOL) {
+        double d = idx.type == T_DBL ? idx.data.dval : static_cast<double>(idx.data.lval);
+        if (idx.type == T_DBL && !truthy(idx))
+            raise(s, 0, "You have provided an bad index method for the array (%s) - it could be an empty string, null object etc.", typeName(idx));
+        if (a->size == 0) raise(s, 0, "Invalid index: array size is 0");
+        long p;
+        if (!position(d, a->size, &p))
+            raise(s, 0, "Index %ld is out of array bounds [indexes 0 to %d]", toLong(std::floor(d)), a->size - 1);
+        return static_cast<int>(p);
+    }
+    if (idx.type == T_STR && idx.data.sval->length > 0) return arrFindStr(a, vStr(idx));
+    if (idx.type == T_OBJ && idx.data.oval) {
+        std::string key = objectKey(s, vObj(idx));
+        return arrFindKey(a, key.data(), key.size());
+    }
+    raise(s, 0, "You have provided an bad index method for the array (%s) - it could be an empty string, null object etc.", typeName(idx));
+}
+
 Value opIndex(Script *s, const Value &base, const Value &idx)
 {
     if (base.type == T_ARR) {
         Arr *a = vArr(base);
-        if (idx.type == T_INT || idx.type == T_DBL || idx.type == T_BOOL) {
-            double d = idx.type == T_DBL ? idx.data.dval : static_cast<double>(idx.data.lval);
-            if (idx.type == T_DBL && !truthy(idx))
-                raise(s, 0, "You have provided an bad index method for the array (%s) - it could be an empty string, null object etc.", typeName(idx));
-            if (a->size == 0) raise(s, 0, "Invalid index: array size is 0");
-            long p;
-            if (!position(d, a->size, &p))
-                raise(s, 0, "Index %ld is out of array bounds [indexes 0 to %d]", toLong(std::floor(d)), a->size - 1);
-            Value v = a->items[p].v;
-            v.flags = 0;
-            incref(v);
-            return v;
-        }
-        int p;
-        if (idx.type == T_STR && idx.data.sval->length > 0) {
-            p = arrFindStr(a, vStr(idx));
-        } else if (idx.type == T_OBJ && idx.data.oval) {
-            std::string key = objectKey(s, vObj(idx));
-            p = arrFindKey(a, key.data(), key.size());
-        } else {
-            raise(s, 0, "You have provided an bad index method for the array (%s) - it could be an empty string, null object etc.", typeName(idx));
-        }
+        int p = elementIndex(s, a, idx);
         if (p < 0) return mkVoid();
-        return keyedElement(a->items[p]);
+        if (idx.type == T_STR || idx.type == T_OBJ) return keyedElement(a->items[p]);
+        Value v = a->items[p].v;
+        v.flags = 0;
+        incref(v);
+        return v;
     }
     if (base.type == T_STR) {
         Str *str = vStr(base);

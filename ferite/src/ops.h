@@ -18,6 +18,9 @@ Value opPos(Script *s, const Value &a);
 bool valuesEqual(const Value &a, const Value &b, bool tolerant);
 bool caseMatches(Script *s, const Value &sw, const Value &cv);
 Value opIndex(Script *s, const Value &base, const Value &idx);
+// The position idx names in a, as reading a[idx] finds it: -1 for a missing key. A bad
+// index, or a position out of bounds, raises as the read does.
+int elementIndex(Script *s, Arr *a, const Value &idx);
 Value opSlice(Script *s, const Value &base, const Value *lo, const Value *hi);
 long toLong(double d);
 

@@ -61,13 +61,20 @@ enum : uint8_t {
 };
 
 // What a reference names: the `state` byte of a T_REF value.
+//
+// An element reference is looked up at each use, so a callee that changes
+// the array cannot leave it pointing at freed storage. Its holder is storage
+// that stays where it is while the reference is out (a variable, a field), or,
+// for an element of an element, a slot of the caller's frame holding the
+// reference to the outer element: the chain is then followed from storage that
+// stays, whatever the callee does to the arrays along it.
 enum RefKind : uint8_t {
     REF_PLACE = 0,    // data.pval: a Value*, the storage of a variable (local, global, static, cell)
     REF_SLOT = 1,     // data.pval: a Value*, an array element's storage, used at once; stores follow the element rules
     REF_FIELD = 2,    // data.pval: a Value*, an object's field; while such a reference is on the stack
                       // Script::heapRefs counts it and nothing is freed, so the object cannot go
-    REF_ELEMENT = 3,  // data.pval: the variable holding an array, aux: the position, looked up at each
-                      // use, so a callee that changes the array cannot leave it pointing at freed storage
+    REF_ELEMENT = 3,  // data.pval: the holder of an array (see above), aux: the position
+    REF_FIELD_ELEMENT = 4,  // REF_ELEMENT whose chain starts at an object's field: counted as REF_FIELD is
 };
 
 enum : uint16_t { VF_FINAL = FE_FLAG_FINAL, VF_FINALSET = FE_FLAG_FINALSET, VF_LOCKED = VF_FINAL | VF_FINALSET };
@@ -404,10 +411,17 @@ FE_INLINE void setValue(Value &dst, const Value &src)
     decref(old);
 }
 
+// Whether Script::heapRefs counts the reference r.
+inline bool holdsObject(const Value &r) { return r.state == REF_FIELD || r.state == REF_FIELD_ELEMENT; }
+
+// The holder of an element reference that is itself a reference (a chain), read through.
+Value *chainRead(const Value &holder);
+
 FE_INLINE Value *refRead(const Value &r)
 {
-    if (r.state != REF_ELEMENT) return vRef(r);
+    if (r.state < REF_ELEMENT) return vRef(r);
     Value *av = vRef(r);
+    if (__builtin_expect(av->type == T_REF, 0)) av = chainRead(*av);
     if (av->type != T_ARR || r.aux >= static_cast<uint32_t>(vArr(*av)->size)) return &g_voidSlot;
     return &vArr(*av)->items[r.aux].v;
 }

@@ -82,7 +82,7 @@ static bool unwind(Script *s, size_t stopDepth)
             int held = 0;
             for (Value *v = s->stack; v < s->sp; v++) {
                 const Value &r = v->type == T_CELL ? vCell(*v)->v : *v;
-                if (r.type == T_REF && r.state == REF_FIELD) held++;
+                if (r.type == T_REF && holdsObject(r)) held++;
             }
             s->heapRefs = held;
             return true;
@@ -426,7 +426,7 @@ static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, con
         Value &a = args[i];
         if ((f->accepts[i] >> a.type) & 1) continue;
         if (a.type != T_REF) return nullptr;
-        if (a.state == REF_FIELD) s->heapRefs--;
+        if (holdsObject(a)) s->heapRefs--;
         Value v = *refRead(a);
         v.flags = 0;
         incref(v);
@@ -756,9 +756,9 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
             SYNC();
             Value b0 = sp[-1];
             Value r;
-            if (!memberArgument(s, deref(b0), ics[C], A & 1, fr->fn, &r))
+            if (!memberArgument(s, b0, ics[C], A & 1, fr->fn, B ? &base[B - 1] : nullptr, &r))
                 r = getMember(s, deref(b0), ics[C], A & 1, fr->fn);
-            decref(b0);
+            dropArgument(s, b0);
             sp[-1] = r;
             NEXT();
         }
@@ -811,10 +811,10 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
             NEXT();
         }
         L_OP_ELEMREF: {
-            // [index][base ref] -> an element reference, or the element's value
-            // when the base is not an array (a string's character, say). A
-            // receiver (a=1) that is an object goes as the object itself.
-            if (A) {
+            // [index][base] (a & 2: [base][index]) -> an element reference
+            // (elementArgument). A receiver (a & 1) that is an object goes as
+            // the object itself.
+            if (A == 1) {
                 Value *arrSlot = refRead(sp[-1]);
                 const Value &idx = sp[-2];
                 if (arrSlot->type == T_ARR && idx.type == T_INT) {
@@ -828,21 +828,12 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
                 }
             }
             SYNC();
-            Value *arrSlot = writable(s, sp[-1]);
-            Value idx = sp[-2];
-            if (arrSlot->type == T_ARR) {
-                uint32_t pos = 0;
-                refIndex(s, arrSlot, idx, &pos);
-                Value r = mkRef(arrSlot);
-                r.state = REF_ELEMENT;
-                r.aux = pos;
-                decref(idx);
-                sp[-2] = r;
-            } else {
-                Value v = opIndex(s, *arrSlot, idx);
-                decref(idx);
-                sp[-2] = v;
-            }
+            Value &baseRef = (A & 2) ? sp[-2] : sp[-1];
+            Value &idx = (A & 2) ? sp[-1] : sp[-2];
+            Value r = elementArgument(s, baseRef, idx, A & 1, B ? &base[B - 1] : nullptr);
+            decref(idx);
+            dropArgument(s, baseRef);
+            sp[-2] = r;
             sp--;
             NEXT();
         }
@@ -872,7 +863,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
             Value ref = sp[-1];
             Value v = sp[-2];
             Value *target = writable(s, ref);
-            if (ref.state == REF_SLOT || ref.state == REF_ELEMENT) storeElement(s, *target, v, ref);
+            if (ref.state == REF_SLOT || ref.state >= REF_ELEMENT) storeElement(s, *target, v, ref);
             else assign(s, *target, v);
             sp -= 2;
             for (int i = 0; i < B; i++) decref(*--sp);
@@ -1107,9 +1098,9 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         }
         L_OP_METHOD: {
             IC &c = ics[C];
-            // The receiver as stored: a reference other than to a field is read through.
+            // The receiver as stored: a reference heapRefs does not count is read through.
             const Value *recv = &sp[-1];
-            if (recv->type == T_REF && recv->state != REF_FIELD) recv = refRead(*recv);
+            if (recv->type == T_REF && !holdsObject(*recv)) recv = refRead(*recv);
             Func *f;
             if (recv->type == T_NS && c.key == recv->data.nval && c.found && !(B & 1) && !s->budget) {
                 // A namespace's native, as hosts' modules call them.

@@ -39,7 +39,7 @@ bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args, int a
 FE_INLINE void settle(Script *s, Value &arg)
 {
     if (arg.type != T_REF) return;
-    if (arg.state == REF_FIELD) s->heapRefs--;
+    if (holdsObject(arg)) s->heapRefs--;
     Value v = *refRead(arg);
     v.flags = 0;
     incref(v);
@@ -63,7 +63,7 @@ FE_INLINE Value runNative(Script *s, Func *f, const Value &self, Value *args, in
 FE_INLINE void nativeReturned(Script *s, Value *args, int argc, Value result)
 {
     for (int i = 0; i < argc; i++) {
-        if (args[i].type == T_REF && args[i].state == REF_FIELD) s->heapRefs--;
+        if (args[i].type == T_REF && holdsObject(args[i])) s->heapRefs--;
         decref(args[i]);
     }
     s->sp = args;
@@ -182,6 +182,7 @@ inline Value &cellWrite(Script *s, Cell *c) { return cellOpen(c) ? *writable(s, 
 inline Value passedOn(Value ref)
 {
     if (ref.state == REF_FIELD) ref.state = REF_PLACE;
+    else if (ref.state == REF_FIELD_ELEMENT) ref.state = REF_ELEMENT;
     return ref;
 }
 
@@ -195,9 +196,27 @@ Value getMember(Script *s, const Value &base, IC &ic, int via, Func *caller);
 // The member as an assignment target: a reference, or a class or namespace value itself.
 Value refMember(Script *s, Value &base, IC &ic, int via, Func *caller);
 // A member given as an argument: a reference to an object's field, a class's
-// static or a namespace's variable, so that a by-reference parameter aliases
-// it. False for anything else (left to getMember).
-bool memberArgument(Script *s, const Value &base, IC &ic, int via, Func *caller, Value *out);
+// static, a namespace's variable or, when `base` is a reference to an array, its
+// keyed element, so that a by-reference parameter aliases it. False for
+// anything else (left to getMember). `spill` as for elementArgument.
+bool memberArgument(Script *s, const Value &base, IC &ic, int via, Func *caller, Value *spill, Value *out);
+// An element given as an argument: a reference to the element idx names in the
+// array baseRef names (a reference, or a value), so that a by-reference
+// parameter aliases it and a native changes it in place. When baseRef is itself
+// an element reference it is kept in `spill`, a slot of the calling frame, and
+// the result is followed from there. What is not storage goes as its value: an
+// element of an array that is a value, a string's character, and for a missing
+// key void (reading an element makes none); with objectItself, an object.
+Value elementArgument(Script *s, const Value &baseRef, const Value &idx, bool objectItself, Value *spill);
+// Lets go of an argument's base once the argument's reference is made.
+FE_INLINE void dropArgument(Script *s, const Value &v)
+{
+    if (v.type == T_REF) {
+        if (holdsObject(v)) s->heapRefs--;
+        return;
+    }
+    decref(v);
+}
 
 // Method calls on the value on top of the stack; see OP_METHOD.
 bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *caller);
