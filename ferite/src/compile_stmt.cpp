@@ -174,6 +174,7 @@ void Compiler::stmt(Stmt &st)
         if (!st.handleName.empty()) {
             int slot = declareLocal(st.handleName, st.line);
             wrote(slot);
+            line_ = st.handler->line;
             emit(OP_HANDLEVAR, indirect(slot) ? 1 : 0, slot, static_cast<int>(nameTag(intern(st.handleName))));
         }
         block(*st.handler);

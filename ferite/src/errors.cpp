@@ -27,14 +27,14 @@ static void setField(Obj *o, const char *name, const Value &v)
     if (slot >= 0) setValue(o->fields[slot], v);
 }
 
-// Engine errors reuse the current error object, as scripts expect.
+// Engine errors write into the current error object, whatever Error subclass
+// the script raised it as: it keeps its class and its own fields, and only a
+// missing one (or a value that is no Error) is replaced by a fresh Error.
 void fillErr(Script *s, const std::string &str, int num)
 {
     if (!s->errVar || !s->errorClass) return;
     Value &ev = asValue(s->errVar);
-    // An error the script raised may be of its own Error subclass; the
-    // engine's own errors are plain Error objects, so `err instanceof` stays true.
-    if (ev.type != T_OBJ || !ev.data.oval || ev.data.oval->klass != s->errorClass) {
+    if (ev.type != T_OBJ || !ev.data.oval || !isSubclass(static_cast<Class *>(ev.data.oval->klass), s->errorClass)) {
         Obj *o = objNew(s, s->errorClass);
         Value nv = mkVoid();
         nv.type = T_OBJ;

@@ -1316,8 +1316,13 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         }
         L_OP_HANDLEVAR: {
             Value &slot = A ? indirectW(s, base[B]) : base[B];
+            // The name is a constant local of the whole call: a handler that
+            // runs again in the same call assigns it again, which fails.
+            if (slot.flags & VF_FINALSET) {
+                SYNC();
+                raise(s, 0, "Can not assign to a constant variable.");
+            }
             setValue(slot, asValue(s->errVar));
-            // A constant that each catch sets afresh, named for printing.
             slot.flags = VF_LOCKED;
             slot.aux = static_cast<uint32_t>(C);
             NEXT();
