@@ -173,7 +173,7 @@ Value backtraceArray(Script *s)
             arrAppend(e, v, strNew(k, std::strlen(k)));
             decref(v);
         };
-        put("function", mkStr(strFromStd(fr.proto->name == "!__start__" ? "top-level-script" : fr.proto->name)));
+        put("function", mkStr(strFromStd(fr.proto->mainBody ? "top-level-script" : fr.proto->name)));
         put("file", mkStr(strFromStd(fr.proto->file)));
         put("line", mkInt(frameLine(fr)));
         put("static", mkBool(fr.fn && fr.fn->is_static));

@@ -88,7 +88,8 @@ struct Capture {
 };
 
 struct Proto {
-    std::string name;          // for traces: "!__start__", "entry:FILE", a function name, "invoke"
+    std::string name;          // "!__start__", "entry:FILE", a function name, "invoke"
+    bool mainBody = false;     // a file's main body or eval's code, which traces call the main body
     std::string file;
     std::vector<Ins> code;
     std::vector<int> lines;

@@ -137,6 +137,7 @@ Proto *Compiler::functionBody(FunctionDecl &d, FuncState &tmpl, const std::strin
         fs.writesKnown = attempt > 0;
         fs.p = new Proto;
         fs.p->name = name;
+        fs.p->mainBody = tmpl.isMain;
         fs.p->file = file_;
         s_->protos.push_back(fs.p);
         FuncState *saved = fs_;
@@ -177,8 +178,8 @@ void Compiler::closure(FunctionDecl &fn, int line)
     }
     // The closure's captures may have marked slots of this function as cells;
     // functionBody of the enclosing function notices and compiles it again.
-    Class *c = classNew(s_, "!closure:" + std::to_string(++s_->closureCounter) + ":" + file_, nullptr,
-                        s_->closureClass);
+    // Each closure has a class of its own, in no namespace, named as the class of all closures.
+    Class *c = classNew(s_, "Closure", nullptr, s_->closureClass);
     c->isClosure = true;
     Func *f = funcNew(s_, "invoke", FNC_IS_INTRL);
     f->arg_count = static_cast<int>(fn.params.size());

@@ -99,8 +99,9 @@ int frameLine(const Frame &fr)
 void appendTrace(Script *s, const Frame &fr)
 {
     if (!fr.proto) return;
-    s->errorLog += "Error: \tin " + fr.proto->file + ":" + std::to_string(frameLine(fr)) + " (function: '" +
-                   fr.proto->name + "' in '" + containerName(s, fr.fn) + "')\n";
+    std::string where = fr.proto->mainBody ? std::string("main body")
+                                           : "function: '" + fr.proto->name + "' in '" + containerName(s, fr.fn) + "'";
+    s->errorLog += "Error: \tin " + fr.proto->file + ":" + std::to_string(frameLine(fr)) + " (" + where + ")\n";
 }
 
 }  // namespace fe

@@ -213,7 +213,10 @@ private:
         return true;
     }
     void expect(Tok k, const char *expecting) {
-        if (!accept(k)) unexpected(expecting);
+        if (accept(k)) return;
+        // A missing ';' belongs to what comes before it, which may end lines above the token met.
+        if (k == Tok::Semi && i_ > 0 && cur().kind != Tok::Error) unexpected(expecting, t_[i_ - 1].line);
+        unexpected(expecting);
     }
     std::string ident(const char *expecting) {
         if (!at(Tok::Ident)) unexpected(expecting);
@@ -229,12 +232,13 @@ private:
 
     // ---- errors ----
 
-    [[noreturn]] void unexpected(const std::string &expecting) {
+    // Reported at the token met, or at `line` when given.
+    [[noreturn]] void unexpected(const std::string &expecting, int line = 0) {
         const Token &tk = cur();
         if (tk.kind == Tok::Error) throw Failure{tk.line, tk.text, false};
         std::string m = "unexpected " + describeToken(tk);
         if (!expecting.empty()) m += ", expecting " + expecting;
-        throw Failure{tk.line, m, false};
+        throw Failure{line ? line : tk.line, m, false};
     }
     [[noreturn]] void syntax(int line, std::string message) {
         throw Failure{line, std::move(message), false};
@@ -1293,7 +1297,7 @@ ParseResult parseProgram(const std::string &source, const std::string &filename,
                             "\nError:    " + f.message + "\n";
         else
             result.errors = "Error: Parse Error: on line " + line + " in \"" + filename +
-                            "\" [4]\nError:    (syntax error, " + f.message + ")\n";
+                            "\"\nError:    (syntax error, " + f.message + ")\n";
     }
     return result;
 }

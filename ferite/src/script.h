@@ -125,7 +125,6 @@ struct Script : FeriteScript {
     unsigned long budget = 0;
     unsigned long executedIns = 0;
     volatile sig_atomic_t stopRequested = 0;
-    int closureCounter = 0;
 };
 
 // Counts one turn against a script's budget (only called when it has one): true

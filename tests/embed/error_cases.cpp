@@ -116,7 +116,7 @@ const LogRow LOGS[] = {
      "Error: Can't add variables of type number and string\n"
      "Error: \tin trace.fe:2 (function: 'c' in 'top-level-script')\n"
      "Error: \tin trace.fe:4 (function: 'b' in 'top-level-script')\n"
-     "Error: \tin trace.fe:5 (function: '!__start__' in 'top-level-script')\n"},
+     "Error: \tin trace.fe:5 (main body)\n"},
     {"namespace function and static method",
      "namespace N {\n"
      "    function a() { return K.b(); }\n"
@@ -131,7 +131,7 @@ const LogRow LOGS[] = {
      "Error: Divide By Zero Error\n"
      "Error: \tin trace.fe:7 (function: 'b' in 'K')\n"
      "Error: \tin trace.fe:2 (function: 'a' in 'N')\n"
-     "Error: \tin trace.fe:10 (function: '!__start__' in 'top-level-script')\n"},
+     "Error: \tin trace.fe:10 (main body)\n"},
     {"native error",
      "function c() { E.hard(); }\n"
      "function b() {\n"
@@ -141,7 +141,7 @@ const LogRow LOGS[] = {
      "Error: hard failure here\n"
      "Error: \tin trace.fe:1 (function: 'c' in 'top-level-script')\n"
      "Error: \tin trace.fe:3 (function: 'b' in 'top-level-script')\n"
-     "Error: \tin trace.fe:5 (function: '!__start__' in 'top-level-script')\n"},
+     "Error: \tin trace.fe:5 (main body)\n"},
 };
 
 void run_log_row(const LogRow &row)

@@ -52,7 +52,7 @@ def run(argv, folder, env, timeout=60):
 def settings(game, server, arena, scratch, folder, display_env):
     expected = "; it should hold a line such as \"return 5000;\""
     cases = [
-        ("return 5000", "it does not run: Parse Error: on line 2 in \"./port.fe\" [4] (syntax error, "
+        ("return 5000", "it does not run: Parse Error: on line 1 in \"./port.fe\" (syntax error, "
                         "unexpected end of file, expecting ';')"),
         ('return "5000";', 'it returns the text "5000", not a number'),
         ("return 70000;", "it returns 70000, not a port from 1 to 65535"),
