@@ -28,6 +28,7 @@ struct Param {
     bool byRef = false;
     std::string name;
     int line = 0;
+    std::vector<std::string> hintClasses;   // classes its type hint names (`object<Game.Sprite>`)
 };
 
 // A closure or `using` block, and also the body of every function.
@@ -98,6 +99,7 @@ struct VarDecl {
     ExprP init;           // locals: any expression; fields/globals: a literal (Int/Real/Str/Bool,
                           // Int/Real possibly wrapped in Unary '-' or '+')
     int line = 0;
+    std::vector<std::string> hintClasses;   // as for Param
 };
 
 enum class StmtKind {

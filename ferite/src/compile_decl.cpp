@@ -113,6 +113,7 @@ Value Compiler::literalValue(VarDecl &d)
 void Compiler::globalVar(VarDecl &d, Namespace *ns, bool)
 {
     if (nsGet(ns, d.name)) error(d.line, "A variable called \"" + d.name + "\" already exists");
+    hintedClasses(d.hintClasses, d.line, ns);
     Value v = literalValue(d);
     FeriteVariable *var = varNew(d.name.c_str(), true);
     Value &slot = asValue(var);
@@ -240,6 +241,13 @@ Class *Compiler::lookupClass(const std::string &dotted, Namespace *from)
     return nullptr;
 }
 
+// A class a type hint names must exist by the time the hint is compiled, though
+// nothing checks values against it.
+void Compiler::hintedClasses(const std::vector<std::string> &names, int line, Namespace *from)
+{
+    for (const std::string &name : names)
+        if (!lookupClass(name, from)) error(line, "Unable to locate class for object subtype: " + name);
+}
 
 void Compiler::klass(ClassDecl &d, Namespace *ns)
 {
@@ -277,6 +285,7 @@ void Compiler::klass(ClassDecl &d, Namespace *ns)
         switch (it.kind) {
         case ClassItem::Field: {
             VarDecl &f = it.field;
+            hintedClasses(f.hintClasses, f.line, ns);
             uint32_t sym = intern(f.name);
             Access acc = (f.modifiers & MOD_PRIVATE) ? ACC_PRIVATE : (f.modifiers & MOD_PROTECTED) ? ACC_PROTECTED : ACC_PUBLIC;
             bool dup = c->statics.count(sym) != 0;

@@ -101,6 +101,7 @@ void Compiler::compileInto(FunctionDecl &d, FuncState &fs)
 {
     fs.scopes.emplace_back();
     for (Param &p : d.params) {
+        hintedClasses(p.hintClasses, p.line, fs.ns);
         if (fs.scopes.back().count(p.name))
             error(p.line, "A parameter called \"" + p.name + "\" already exists");
         if (p.byRef) fs.refSlots.insert(fs.p->nlocals);

@@ -6,6 +6,7 @@ namespace fe {
 void Compiler::decls(std::vector<VarDecl> &ds)
 {
     for (VarDecl &d : ds) {
+        hintedClasses(d.hintClasses, d.line, fs_->ns);
         int slot = declareLocal(d.name, d.line);
         wrote(slot);
         line_ = d.line;

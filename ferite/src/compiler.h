@@ -80,6 +80,7 @@ private:
     void runDirective(DirectiveUse &u, Class *c, Namespace *ns);
     Value literalValue(VarDecl &d);
     Class *lookupClass(const std::string &dotted, Namespace *from);
+    void hintedClasses(const std::vector<std::string> &names, int line, Namespace *from);
 
     // functions (compile_func.cpp)
     Proto *functionBody(FunctionDecl &d, FuncState &proto, const std::string &name);

@@ -666,7 +666,7 @@ private:
             if (isParamType(kind())) {
                 p.type = typeOf(kind());
                 advance();
-                hint();
+                hint(&p.hintClasses);
                 p.byRef = accept(Tok::Amp);
                 p.name = ident("parameter name");
             } else if (closureStyle && at(Tok::Ident)) {
@@ -684,16 +684,19 @@ private:
         }
     }
 
-    // `type<hint>` is checked for shape and dropped.
-    void hint() {
+    // `type<hint>`, right after the type: checked for shape, and the classes that
+    // `object<Name>` hints name, at any depth, kept for the compiler to find.
+    void hint(std::vector<std::string> *classes) {
         if (!at(Tok::Lt)) return;
         Nest n(*this);
+        bool ofObject = t_[i_ - 1].kind == Tok::Object;
         advance();
         if (isParamType(kind())) {
             advance();
-            hint();
+            hint(classes);
         } else if (at(Tok::Ident)) {
-            dottedName("type hint");
+            std::string name = dottedName("type hint");
+            if (ofObject && classes) classes->push_back(std::move(name));
         } else {
             unexpected("type hint");
         }
@@ -708,7 +711,7 @@ private:
     void returnType() {
         if (isParamType(kind())) {
             advance();
-            hint();
+            hint(nullptr);
         } else if (!accept(Tok::Undefined)) {
             dottedName("return type");
         }
@@ -898,10 +901,12 @@ private:
         if (!isVarType(kind())) unexpected(expecting);
         TypeKw type = typeOf(kind());
         advance();
-        hint();
+        std::vector<std::string> hintClasses;
+        hint(&hintClasses);
         for (;;) {
             VarDecl d;
             d.type = type;
+            d.hintClasses = hintClasses;
             d.modifiers = mods;
             d.line = cur().line;
             d.name = ident("variable name");
