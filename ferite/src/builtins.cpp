@@ -76,11 +76,16 @@ static Value setVariableFn(Script *s, Value &self, Value *args, int, Obj *)
     if (slot >= 0) dst = &o->fields[slot];
     else if (FeriteVariable *v = objExtra(o, intern(name))) dst = &asValue(v);
     if (!dst) raise(s, 1, "Object has no such attribute %s", name.c_str());
-    // The value is stored as it is, whatever the field held before; only a
-    // constant, or a class or namespace for a field that is not void, refuse it.
+    // A value of the field's own type, or any value for a void field, is
+    // stored; numbers and booleans also take each other's place, stored as they
+    // are. Anything else is refused, as is a class or namespace for a field
+    // that is not void, and any value for a constant.
     const Value &v = args[1];
+    constexpr unsigned numeric = (1u << T_INT) | (1u << T_DBL) | (1u << T_BOOL);
     bool entity = v.type == T_CLASS || v.type == T_NS;
-    if ((dst->flags & VF_FINALSET) || (entity && dst->type != T_VOID))
+    bool fits = dst->type == T_VOID ||
+                (!entity && (dst->type == v.type || (((1u << dst->type) & numeric) && ((1u << v.type) & numeric))));
+    if ((dst->flags & VF_FINALSET) || !fits)
         raise(s, 1, "Unable to assign value to object for attribute %s", name.c_str());
     setValue(*dst, v);
     if (dst->flags & VF_FINAL) dst->flags |= VF_FINALSET;
