@@ -16,6 +16,37 @@ std::string argTypeList(const Value *args, int argc)
     return out;
 }
 
+// What f takes, as its declaration has it: "number hp, string &name" for a
+// script function, "array, void" for a native.
+static std::string parameterText(Func *f)
+{
+    static const char *const kinds[] = {"void", "number", "string", "array", "object", "boolean"};
+    std::string out;
+    if (f->proto) {
+        size_t start = 0;
+        for (size_t i = 0; start <= f->sigText.size() && !f->sigText.empty(); i++) {
+            size_t end = f->sigText.find(',', start);
+            if (end == std::string::npos) end = f->sigText.size();
+            if (i) out += ", ";
+            out += f->sigText.substr(start, end - start);
+            if (i < f->params.size() && i < f->proto->localNames.size())
+                out += (f->params[i].byRef ? " &" : " ") + symName(f->proto->localNames[i]);
+            start = end + 1;
+        }
+        return out;
+    }
+    for (size_t i = 0; i < f->params.size(); i++) out += (i ? ", " : "") + std::string(kinds[f->params[i].kind]);
+    if (f->varargs) out += f->params.empty() ? "..." : ", ...";
+    return out;
+}
+
+static std::string takesNote(const std::string &name, const std::vector<Func *> &chains)
+{
+    std::string out;
+    for (Func *chain : chains)
+        for (Func *g = chain; g; g = g->nextOverload()) out += (out.empty() ? "" : " or ") + ("(" + parameterText(g) + ")");
+    return name + " takes " + out;
+}
 
 Func *pickOverload(Func *chain, const Value *args, int argc)
 {
@@ -362,8 +393,8 @@ bool callGlobal(Script *s, IC &ic, int argc, bool hasBlock)
     ic.fn = e->fn;
     Func *f = e->fn->next ? pickOverload(e->fn, args, argc) : (argsMatch(e->fn, args, argc) ? e->fn : nullptr);
     if (!f)
-        raise(s, 0, "Unable to find method (null).%s(%s) that accepts the parameters passed.", ic.name.c_str(),
-              argTypeList(args, argc).c_str());
+        raiseNoted(s, takesNote(ic.name, {e->fn}), "Unable to find method (null).%s(%s) that accepts the parameters passed.",
+                   ic.name.c_str(), argTypeList(args, argc).c_str());
     return enter(s, f, mkNs(s->main), argc, hasBlock, nullptr);
 }
 
@@ -420,6 +451,18 @@ Value superValue(const Frame &fr)
 }
 
 // Finds a method by name and arguments in the class and then its parents.
+// Every chain of overloads of a method in the class and its parents, nearest first.
+static std::vector<Func *> methodChains(Class *c, uint32_t sym, bool isStatic)
+{
+    std::vector<Func *> chains;
+    for (; c; c = c->parentClass()) {
+        auto &table = isStatic ? c->smethods : c->methods;
+        auto it = table.find(sym);
+        if (it != table.end()) chains.push_back(it->second);
+    }
+    return chains;
+}
+
 static Func *resolveMethod(Class *c, uint32_t sym, bool isStatic, const Value *args, int argc, bool *exists)
 {
     *exists = false;
@@ -509,8 +552,12 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
                 return pushed;
             }
             decref(recv);
-            raise(s, 0, "Unable to find method '%s(%s)' in object created from class '%s' (it could be static)",
-                  ic.name.c_str(), argTypeList(args, argc).c_str(), classPath(s, c).c_str());
+            const char *text = "Unable to find method '%s(%s)' in object created from class '%s' (it could be static)";
+            std::vector<Func *> chains = methodChains(c, ic.sym, false);
+            if (!chains.empty())
+                raiseNoted(s, takesNote(classPath(s, c) + "." + ic.name, chains), text,
+                           ic.name.c_str(), argTypeList(args, argc).c_str(), classPath(s, c).c_str());
+            raise(s, 0, text, ic.name.c_str(), argTypeList(args, argc).c_str(), classPath(s, c).c_str());
         }
         if (!memberAccessible(f->access, f->cls, via, caller)) {
             decref(recv);
@@ -525,8 +572,12 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
         if (!f) {
             bool pushed;
             if (callMissing(s, c, nullptr, target, ic, argc, hasBlock, &pushed)) return pushed;
-            raise(s, 0, "Unable to find method '%s(%s)' in class '%s' (it could be static)", ic.name.c_str(),
-                  argTypeList(args, argc).c_str(), classPath(s, c).c_str());
+            const char *text = "Unable to find method '%s(%s)' in class '%s' (it could be static)";
+            std::vector<Func *> chains = methodChains(c, ic.sym, true);
+            if (!chains.empty())
+                raiseNoted(s, takesNote(classPath(s, c) + "." + ic.name, chains), text,
+                           ic.name.c_str(), argTypeList(args, argc).c_str(), classPath(s, c).c_str());
+            raise(s, 0, text, ic.name.c_str(), argTypeList(args, argc).c_str(), classPath(s, c).c_str());
         }
         return enter(s, f, target, argc, hasBlock, nullptr);
     }
@@ -542,9 +593,12 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
         ic.key = ns;
         ic.found = e;
         Func *f = e->fn->next ? pickOverload(e->fn, args, argc) : (argsMatch(e->fn, args, argc) ? e->fn : nullptr);
-        if (!f)
-            raise(s, 0, "Unable to find method %s.%s(%s) that accepts the parameters passed.",
-                  ns == s->main ? "(null)" : nsPath(s, ns).c_str(), ic.name.c_str(), argTypeList(args, argc).c_str());
+        if (!f) {
+            std::string path = nsPath(s, ns);
+            raiseNoted(s, takesNote(path.empty() ? ic.name : path + "." + ic.name, {e->fn}),
+                       "Unable to find method %s.%s(%s) that accepts the parameters passed.",
+                       ns == s->main ? "(null)" : ns->name, ic.name.c_str(), argTypeList(args, argc).c_str());
+        }
         return enter(s, f, target, argc, hasBlock, nullptr);
     }
     case T_STR:
@@ -571,8 +625,9 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
                   argTypeList(args, argc + 1).c_str(), ns->name);
         Func *f = pickOverload(e->fn, args, argc + 1);
         if (!f)
-            raise(s, 0, "Unable to find method %s.%s(%s) that accepts the parameters passed.", ns->name,
-                  ic.name.c_str(), argTypeList(args, argc + 1).c_str());
+            raiseNoted(s, takesNote(std::string(ns->name) + "." + ic.name, {e->fn}),
+                       "Unable to find method %s.%s(%s) that accepts the parameters passed.", ns->name,
+                       ic.name.c_str(), argTypeList(args, argc + 1).c_str());
         return enter(s, f, mkNs(ns), argc + 1, hasBlock, nullptr);
     }
     default:
@@ -600,7 +655,12 @@ bool callNew(Script *s, int argc)
     if (c->isProtocol) raise(s, 0, "You can't create instances of the protocol %s", c->name);
     if (c->isAbstract) raise(s, 0, "You can't create instances of the abstract class %s", c->name);
     Func *ctor = findCtor(c, args, argc, false);
-    if (!ctor) raise(s, 0, "Unable to find constructor of the class '%s' for the given parameters", c->name);
+    if (!ctor) {
+        std::vector<Func *> chains = methodChains(c, sym::constructor, false);
+        const char *text = "Unable to find constructor of the class '%s' for the given parameters";
+        if (!chains.empty()) raiseNoted(s, takesNote("new " + classPath(s, c), chains), text, c->name);
+        raise(s, 0, text, c->name);
+    }
     Obj *o = objNew(s, c);
     Value self = mkNull();
     self.data.oval = o;

@@ -74,6 +74,18 @@ void raise(Script *s, int num, const char *fmt, ...)
     throw ScriptError();
 }
 
+void raiseNoted(Script *s, const std::string &note, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    recordError(s, 0, msg);
+    // err has the message alone by now; the log goes on to the report.
+    s->errorLog += "Error:   " + note + "\n";
+    throw ScriptError();
+}
+
 void warn(Script *s, const std::string &msg)
 {
     s->warnings += "Warning: " + msg + "\n";

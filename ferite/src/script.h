@@ -140,6 +140,10 @@ void scriptDelete(Script *s);
 
 // Errors: appends "Error: <msg>" to the log, fills `err`, and throws ScriptError.
 [[noreturn]] void raise(Script *s, int num, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// raise, with a note on a line of its own after the message: the report of an
+// uncaught error shows it, while err.str holds the message alone.
+[[noreturn]] void raiseNoted(Script *s, const std::string &note, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 // The same without throwing, for natives and compile-time reports.
 void recordError(Script *s, int num, const std::string &msg);
 void warn(Script *s, const std::string &msg);
