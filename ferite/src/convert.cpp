@@ -240,7 +240,8 @@ void assign(Script *s, Value &dst, const Value &src)
     uint8_t t = dst.type, u = src.type;
     if (t == u || t == T_VOID || ((t == T_INT || t == T_DBL) && (u == T_INT || u == T_DBL))) {
         setValue(dst, src);
-    } else if ((t == T_INT || t == T_DBL) && u == T_BOOL) {
+    } else if (t == T_INT && u == T_BOOL) {
+        // Only a number holding an integer takes a boolean; one holding a double refuses it.
         decref(dst);
         dst.type = T_INT;
         dst.data.lval = src.data.lval ? 1 : 0;

@@ -160,7 +160,8 @@ static void storeElement(Script *s, Value &dst, const Value &src, const Value &r
 {
     uint8_t t = dst.type, u = src.type;
     bool num = t == T_INT || t == T_DBL;
-    if (t == T_VOID || t == u || (num && (u == T_INT || u == T_DBL || u == T_BOOL))) {
+    // An element holding an integer becomes a boolean when given one; holding a double it refuses it.
+    if (t == T_VOID || t == u || (num && (u == T_INT || u == T_DBL)) || (t == T_INT && u == T_BOOL)) {
         if (dst.flags & VF_LOCKED) {
             if (dst.flags & VF_FINALSET) raise(s, 0, "Can not assign to a constant variable.");
             dst.flags |= VF_FINALSET;
