@@ -1,4 +1,4 @@
-// The Array namespace: element count, key test and removal by index; adding and taking
+// The Array namespace: element count, key test and removal by index or key; adding and taking
 // elements at either end or at a position, searching, joining, the keys, and sorted copies.
 #include <math.h>
 #include <string.h>
@@ -30,6 +30,16 @@ FE_NATIVE_FUNCTION(ferite_array_delete_at)
     ferite_get_parameters(params, 2, &array, &index);
     // Bounds are the array library's to check; it raises a catchable error when out of range.
     ferite_uarray_del_index(script, array, number_to_i32(index));
+    return result_void(script);
+}
+
+FE_NATIVE_FUNCTION(ferite_array_del)
+{
+    FeriteUnifiedArray *array = NULL;
+    FeriteString *key = NULL;
+    ferite_get_parameters(params, 2, &array, &key);
+    // A key no element has leaves the array as it is.
+    ferite_uarray_del_key(script, array, key);
     return result_void(script);
 }
 
@@ -245,6 +255,8 @@ extern "C" void ferite_array_init(FeriteScript *script)
         {"size", ferite_array_size, "a"},
         {"keyExists", ferite_array_key_exists, "as"},
         {"deleteAt", ferite_array_delete_at, "an"},
+        {"del", ferite_array_del, "as"},
+        {"del", ferite_array_delete_at, "an"},
         {"push", ferite_array_push, "av"},
         {"pop", ferite_array_pop, "a"},
         {"unshift", ferite_array_unshift, "av"},

@@ -256,6 +256,9 @@ void ferite_warning(FeriteScript *script, const char *fmt, ...);
 /* Arrays and strings */
 void *ferite_hash_get(FeriteScript *script, FeriteHash *hash, const char *key);
 int ferite_uarray_del_index(FeriteScript *script, FeriteUnifiedArray *array, int index);
+/* Removes the element with that key (all of its bytes): 1 when one was removed, 0 when no
+ * element has it. */
+int ferite_uarray_del_key(FeriteScript *script, FeriteUnifiedArray *array, FeriteString *key);
 /* Puts a copy of var's value before the first element. */
 int ferite_uarray_unshift(FeriteScript *script, FeriteUnifiedArray *array, FeriteVariable *var);
 /* The element at index, laid out like a variable whose vname is its key (NULL for none), or

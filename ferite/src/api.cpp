@@ -582,6 +582,15 @@ int ferite_uarray_del_index(FeriteScript *script, FeriteUnifiedArray *array, int
     return 1;
 }
 
+int ferite_uarray_del_key(FeriteScript *script, FeriteUnifiedArray *array, FeriteString *key)
+{
+    if (!array || !key) return 0;
+    HeapScope hs(script);
+    Arr *a = static_cast<Arr *>(array);
+    int p = arrFindKey(a, key->data, key->length);
+    return p >= 0 && arrDelete(a, p) ? 1 : 0;
+}
+
 int ferite_uarray_unshift(FeriteScript *script, FeriteUnifiedArray *array, FeriteVariable *var)
 {
     return ferite_uarray_insert(script, array, 0, var, nullptr);
