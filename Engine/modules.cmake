@@ -7,10 +7,8 @@ pkg_check_modules(GAME_LIBRARIES REQUIRED IMPORTED_TARGET sdl SDL_image SDL_mixe
 # The font Engine.loadDefaultFont opens, from the fonts-dejavu-core package.
 find_file(GAME_DEFAULT_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
 
-# Layer by layer: the toolkit every native uses (natives/) and the core library Array, String
-# and Number (core/), which need no library beyond the engine; then the Engine namespace
-# (engine/) and the Network namespace (network/).
-file(GLOB GAME_CORE_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_CURRENT_LIST_DIR}/natives/*.cpp ${CMAKE_CURRENT_LIST_DIR}/core/*.cpp)
+# Layer by layer: the core library with the natives' toolkit (core/core.cmake), then the
+# Engine namespace (engine/) and the Network namespace (network/).
+include(${CMAKE_CURRENT_LIST_DIR}/core/core.cmake)
 file(GLOB GAME_MODULE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_CURRENT_LIST_DIR}/engine/*.cpp ${CMAKE_CURRENT_LIST_DIR}/network/*.cpp)
