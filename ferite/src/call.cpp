@@ -636,6 +636,15 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
     }
 }
 
+// A class has no constructor that takes the arguments given: the report says what those it has take.
+[[noreturn]] static void noConstructor(Script *s, Class *c, bool isStatic)
+{
+    std::vector<Func *> chains = methodChains(c, sym::constructor, isStatic);
+    const char *text = "Unable to find constructor of the class '%s' for the given parameters";
+    if (!chains.empty()) raiseNoted(s, takesNote("new " + classPath(s, c), chains), text, c->name);
+    raise(s, 0, text, c->name);
+}
+
 static Func *findCtor(Class *c, const Value *args, int argc, bool isStatic)
 {
     bool exists;
@@ -655,12 +664,7 @@ bool callNew(Script *s, int argc)
     if (c->isProtocol) raise(s, 0, "You can't create instances of the protocol %s", c->name);
     if (c->isAbstract) raise(s, 0, "You can't create instances of the abstract class %s", c->name);
     Func *ctor = findCtor(c, args, argc, false);
-    if (!ctor) {
-        std::vector<Func *> chains = methodChains(c, sym::constructor, false);
-        const char *text = "Unable to find constructor of the class '%s' for the given parameters";
-        if (!chains.empty()) raiseNoted(s, takesNote("new " + classPath(s, c), chains), text, c->name);
-        raise(s, 0, text, c->name);
-    }
+    if (!ctor) noConstructor(s, c, false);
     Obj *o = objNew(s, c);
     Value self = mkNull();
     self.data.oval = o;
@@ -681,7 +685,7 @@ bool callCtor(Script *s, int argc, bool hasBlock, Frame &fr, bool parent)
     if (parent) c = c->parentClass();
     if (!c) raise(s, 0, "Unable to find constructor of the parent class for the given parameters");
     Func *ctor = findCtor(c, args, argc, isStatic);
-    if (!ctor) raise(s, 0, "Unable to find constructor of the class '%s' for the given parameters", c->name);
+    if (!ctor) noConstructor(s, c, isStatic);
     return enter(s, ctor, isStatic ? mkClass(c) : fr.self, argc, hasBlock, nullptr);
 }
 
