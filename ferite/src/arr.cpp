@@ -129,8 +129,6 @@ static void grow(Arr *a, int need)
 
 Value g_voidSlot = mkVoid();
 
-Value *chainRead(const Value &holder) { return refRead(holder); }
-
 // Each array along a chain becomes its holder's own before the element is written.
 Value *refWrite(const Value &r)
 {

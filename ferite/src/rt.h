@@ -414,16 +414,27 @@ FE_INLINE void setValue(Value &dst, const Value &src)
 // Whether Script::heapRefs counts the reference r.
 inline bool holdsObject(const Value &r) { return r.state == REF_FIELD || r.state == REF_FIELD_ELEMENT; }
 
-// The holder of an element reference that is itself a reference (a chain), read through.
-Value *chainRead(const Value &holder);
-
+// An element reference whose holder is itself a reference (a chain) is read
+// from the top of the chain, storage that stays, down one level a turn. It is
+// done without a call: this is inlined all over the dispatch loop, where a call
+// would cost registers in every handler, and chains are short.
 FE_INLINE Value *refRead(const Value &r)
 {
     if (r.state < REF_ELEMENT) return vRef(r);
-    Value *av = vRef(r);
-    if (__builtin_expect(av->type == T_REF, 0)) av = chainRead(*av);
-    if (av->type != T_ARR || r.aux >= static_cast<uint32_t>(vArr(*av)->size)) return &g_voidSlot;
-    return &vArr(*av)->items[r.aux].v;
+    int depth = 0;
+    const Value *top = &r;
+    while (vRef(*top)->type == T_REF) {
+        top = vRef(*top);
+        depth++;
+    }
+    Value *av = vRef(*top);
+    for (int d = depth; d >= 0; d--) {
+        const Value *link = &r;
+        for (int i = 0; i < d; i++) link = vRef(*link);
+        if (av->type != T_ARR || link->aux >= static_cast<uint32_t>(vArr(*av)->size)) return &g_voidSlot;
+        av = &vArr(*av)->items[link->aux].v;
+    }
+    return av;
 }
 
 // ---- strings -----------------------------------------------------------------
