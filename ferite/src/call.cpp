@@ -450,7 +450,6 @@ Value superValue(const Frame &fr)
     return mkVoid();
 }
 
-// Finds a method by name and arguments in the class and then its parents.
 // Every chain of overloads of a method in the class and its parents, nearest first.
 static std::vector<Func *> methodChains(Class *c, uint32_t sym, bool isStatic)
 {
@@ -463,6 +462,7 @@ static std::vector<Func *> methodChains(Class *c, uint32_t sym, bool isStatic)
     return chains;
 }
 
+// Finds a method by name and arguments in the class and then its parents.
 static Func *resolveMethod(Class *c, uint32_t sym, bool isStatic, const Value *args, int argc, bool *exists)
 {
     *exists = false;
@@ -513,6 +513,19 @@ static bool callMissing(Script *s, Class *c, Namespace *ns, const Value &self, I
     return true;
 }
 
+// No method of the class (a static one, or one of its objects) takes the arguments, and
+// it has no method_missing. When the name is a method's, the report says what it takes.
+[[noreturn]] static void noMethod(Script *s, Class *c, IC &ic, const Value *args, int argc, bool isStatic)
+{
+    const char *text = isStatic ? "Unable to find method '%s(%s)' in class '%s' (it could be static)"
+                                : "Unable to find method '%s(%s)' in object created from class '%s' (it could be static)";
+    std::string types = argTypeList(args, argc), path = classPath(s, c);
+    std::vector<Func *> chains = methodChains(c, ic.sym, isStatic);
+    if (!chains.empty())
+        raiseNoted(s, takesNote(path + "." + ic.name, chains), text, ic.name.c_str(), types.c_str(), path.c_str());
+    raise(s, 0, text, ic.name.c_str(), types.c_str(), path.c_str());
+}
+
 static Namespace *valueNamespace(Script *s, const Value &v, const char **label)
 {
     const char *n = v.type == T_STR ? "String" : v.type == T_ARR ? "Array" : "Number";
@@ -552,12 +565,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
                 return pushed;
             }
             decref(recv);
-            const char *text = "Unable to find method '%s(%s)' in object created from class '%s' (it could be static)";
-            std::vector<Func *> chains = methodChains(c, ic.sym, false);
-            if (!chains.empty())
-                raiseNoted(s, takesNote(classPath(s, c) + "." + ic.name, chains), text,
-                           ic.name.c_str(), argTypeList(args, argc).c_str(), classPath(s, c).c_str());
-            raise(s, 0, text, ic.name.c_str(), argTypeList(args, argc).c_str(), classPath(s, c).c_str());
+            noMethod(s, c, ic, args, argc, false);
         }
         if (!memberAccessible(f->access, f->cls, via, caller)) {
             decref(recv);
@@ -572,12 +580,7 @@ bool callMethod(Script *s, IC &ic, int argc, bool hasBlock, int via, Func *calle
         if (!f) {
             bool pushed;
             if (callMissing(s, c, nullptr, target, ic, argc, hasBlock, &pushed)) return pushed;
-            const char *text = "Unable to find method '%s(%s)' in class '%s' (it could be static)";
-            std::vector<Func *> chains = methodChains(c, ic.sym, true);
-            if (!chains.empty())
-                raiseNoted(s, takesNote(classPath(s, c) + "." + ic.name, chains), text,
-                           ic.name.c_str(), argTypeList(args, argc).c_str(), classPath(s, c).c_str());
-            raise(s, 0, text, ic.name.c_str(), argTypeList(args, argc).c_str(), classPath(s, c).c_str());
+            noMethod(s, c, ic, args, argc, true);
         }
         return enter(s, f, target, argc, hasBlock, nullptr);
     }
