@@ -754,6 +754,18 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
             NEXT();
         }
         L_OP_MEMBERARG: {
+            // A public field of an object given as a value (self, say), as the cache found it.
+            if (sp[-1].type == T_OBJ && sp[-1].data.oval) {
+                if (Value *field = cachedField(ics[C], vObj(sp[-1]))) {
+                    Value r = mkRef(field);
+                    r.state = REF_FIELD;
+                    s->heapRefs++;
+                    SYNC();
+                    decref(sp[-1]);
+                    sp[-1] = r;
+                    NEXT();
+                }
+            }
             SYNC();
             Value b0 = sp[-1];
             Value r;
@@ -814,23 +826,34 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         L_OP_ELEMREF: {
             // [index][base] (a & 2: [base][index]) -> an element reference
             // (elementArgument). A receiver (a & 1) that is an object goes as
-            // the object itself.
-            if (A == 1) {
-                Value *arrSlot = refRead(sp[-1]);
-                const Value &idx = sp[-2];
-                if (arrSlot->type == T_ARR && idx.type == T_INT) {
-                    Arr *a = vArr(*arrSlot);
-                    long i = idx.data.lval;
-                    if (i >= 0 && i < a->size && a->items[i].v.type == T_OBJ) {
-                        sp[-2] = copyOf(a->items[i].v);
+            // the object itself. An integer position within the array, the
+            // common case, is done here.
+            Value &baseRef = (A & 2) ? sp[-2] : sp[-1];
+            const Value &idx = (A & 2) ? sp[-1] : sp[-2];
+            if (idx.type == T_INT) {
+                const Value *arrSlot = baseRef.type == T_REF ? refRead(baseRef) : &baseRef;
+                if (arrSlot->type == T_ARR && static_cast<unsigned long>(idx.data.lval) < static_cast<unsigned long>(vArr(*arrSlot)->size)) {
+                    const Value &el = vArr(*arrSlot)->items[idx.data.lval].v;
+                    if ((A & 1) && el.type == T_OBJ) {
+                        Value o = copyOf(el);
+                        SYNC();
+                        dropArgument(s, baseRef);
+                        sp[-2] = o;
+                        sp--;
+                        NEXT();
+                    }
+                    if (baseRef.type == T_REF && baseRef.state < REF_ELEMENT) {
+                        // The base's count in heapRefs, if any, passes to the element's reference.
+                        Value r = mkRef(vRef(baseRef));
+                        r.state = baseRef.state == REF_FIELD ? REF_FIELD_ELEMENT : REF_ELEMENT;
+                        r.aux = static_cast<uint32_t>(idx.data.lval);
+                        sp[-2] = r;
                         sp--;
                         NEXT();
                     }
                 }
             }
             SYNC();
-            Value &baseRef = (A & 2) ? sp[-2] : sp[-1];
-            Value &idx = (A & 2) ? sp[-1] : sp[-2];
             Value r = elementArgument(s, baseRef, idx, A & 1, B ? &base[B - 1] : nullptr);
             decref(idx);
             dropArgument(s, baseRef);
