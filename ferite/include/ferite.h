@@ -183,6 +183,11 @@ char *ferite_dump_bytecode(FeriteScript *script);
  * had returned: past every monitor, with no error and the return value 0. It only sets
  * flags, so a signal handler of the thread that runs the script may call it. */
 void ferite_script_stop(FeriteScript *script);
+/* As ferite_script_stop, but the run ends with an uncaught error: the log holds "Error: "
+ * and the message, then where each frame of the script was, innermost first, as for a
+ * raised error, and ferite_has_runtime_error is true afterwards. The message is not
+ * copied (it must last until ferite_script_execute returns), so a signal handler may call it. */
+void ferite_script_abort(FeriteScript *script, const char *message);
 /* True from ferite_script_stop until ferite_script_execute returns: natives that wait
  * cut their wait short. */
 int ferite_script_stopping(FeriteScript *script);

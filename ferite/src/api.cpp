@@ -132,9 +132,14 @@ static int runEntry(Script *s, Func *entry, Value *result, std::string *shown)
     } catch (ScriptStopped &) {
         dropFrames(s, 0);
         while (s->sp > s->stack) decref(*--s->sp);
+        if (s->abortMessage) {
+            script->error_state = FE_ERROR_THROWN;
+            ok = 0;
+        }
     }
     // Destructors that run from here on are not cut short.
     s->stopRequested = 0;
+    s->abortMessage = nullptr;
     s->heapRefs = 0;
     drainPending(s);
     script->is_executing = 0;
@@ -199,6 +204,13 @@ void ferite_script_stop(FeriteScript *script)
     Script *s = S(script);
     s->stopRequested = 1;
     s->heap.attention = 1;
+}
+
+void ferite_script_abort(FeriteScript *script, const char *message)
+{
+    if (!script) return;
+    S(script)->abortMessage = message;
+    ferite_script_stop(script);
 }
 
 int ferite_script_stopping(FeriteScript *script)

@@ -137,7 +137,7 @@ static FE_INLINE Value nativeResult(Script *s, FeriteVariable *r)
     // the script does not go on to act on what it returned.
     if (s->stopRequested) {
         decref(result);
-        throw ScriptStopped();
+        haltForStop(s);
     }
     return result;
 }

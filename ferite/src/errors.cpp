@@ -116,4 +116,13 @@ void appendTrace(Script *s, const Frame &fr)
     s->errorLog += "Error: \tin " + fr.proto->file + ":" + std::to_string(frameLine(fr)) + " (" + where + ")\n";
 }
 
+void haltForStop(Script *s)
+{
+    if (s->abortMessage) {
+        s->errorLog += std::string("Error: ") + s->abortMessage + "\n";
+        for (const Frame *fr = s->frames.end(); fr != s->frames.begin();) appendTrace(s, *--fr);
+    }
+    throw ScriptStopped();
+}
+
 }  // namespace fe

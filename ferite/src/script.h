@@ -86,7 +86,8 @@ struct ScriptError {};
 struct RunHalted {};
 // The instruction budget ran out.
 struct BudgetExhausted : RunHalted {};
-// The host asked the script to stop (ferite_script_stop): the run ends without an error.
+// The host asked the script to stop (ferite_script_stop): the run ends without an error,
+// or with the host's message when it gave one (ferite_script_abort).
 struct ScriptStopped : RunHalted {};
 
 struct Script : FeriteScript {
@@ -125,6 +126,7 @@ struct Script : FeriteScript {
     unsigned long budget = 0;
     unsigned long executedIns = 0;
     volatile sig_atomic_t stopRequested = 0;
+    const char *volatile abortMessage = nullptr;
 };
 
 // Counts one turn against a script's budget (only called when it has one): true

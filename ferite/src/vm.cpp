@@ -98,7 +98,7 @@ static bool unwind(Script *s, size_t stopDepth)
 // budget keeps the attention word set.
 FE_HOT static void safePoint(Script *s)
 {
-    if (s->stopRequested) throw ScriptStopped();
+    if (s->stopRequested) haltForStop(s);
     if (s->heapRefs != 0) return;
     if (!s->pendingFree.empty()) drainPending(s);
     if (gcDue(s->heap)) gcStep(s, &s->heap);
@@ -107,7 +107,7 @@ FE_HOT static void safePoint(Script *s)
     // A stop asked for while the flag was being worked out is not lost.
     if (s->stopRequested) {
         s->heap.attention = 1;
-        throw ScriptStopped();
+        haltForStop(s);
     }
 }
 

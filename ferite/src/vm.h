@@ -14,6 +14,9 @@ Value backtraceArray(Script *s);
 void setBacktrace(Script *s, Obj *o);
 void appendTrace(Script *s, const Frame &fr);
 int frameLine(const Frame &fr);
+// Ends the run the host asked to stop, past every handler; an abort first logs its
+// message and where each frame was, as an uncaught error would.
+[[noreturn]] void haltForStop(Script *s);
 
 void vmInit(Script *s);
 // Leaves the frames above `depth` as an uncaught error would, releasing all they hold.
