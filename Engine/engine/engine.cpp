@@ -1,7 +1,25 @@
 // Registration of the Engine namespace: each of its files adds its own natives, then come
 // the key constants, the Image class and the Network namespace.
+#include <SDL.h>
+#include <SDL_mixer.h>
 #include "engine.h"
 #include "registration.h"
+
+extern "C" void game_engine_start_afresh(void)
+{
+    release_music();
+    Mix_HaltChannel(-1);
+    Mix_VolumeMusic(MIX_MAX_VOLUME);
+    Mix_Volume(-1, MIX_MAX_VOLUME);
+    forget_load_failure();
+    forget_frame_rate();
+    SDL_EnableKeyRepeat(0, 0);
+    SDL_ShowCursor(SDL_ENABLE);
+    // Keys pressed and clicks made before the run began are not the new script's.
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        ;
+}
 
 extern "C" void game_engine_init(FeriteScript *script)
 {

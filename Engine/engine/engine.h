@@ -20,6 +20,13 @@ void game_engine_network_init(FeriteScript *script);
 void game_engine_post_quit(void);
 /* Engine.setScreen fails from now on, without asking SDL: the game has no display. */
 void game_engine_forbid_video(void);
+/* Whether there is a window (SDL's video surface): the one the script opened, or else a
+ * new one of width x height, opened as Engine.setScreen opens one. */
+bool game_engine_open_window(int width, int height);
+/* Lets go of what a script's run left in the Engine module and SDL, for the next script:
+ * the music and every sound playing, the volumes, the last load error, the frame rate,
+ * key repeat, a hidden mouse pointer and pending input events. The window stays. */
+void game_engine_start_afresh(void);
 /* From now on the hosts of Network.Server and Network.Client objects that go are kept for
  * network_disconnect_everyone; it only sets a flag, so a signal handler may call it. */
 void network_keep_hosts_for_farewell(void);
@@ -43,5 +50,12 @@ void game_engine_text_init(FeriteScript *script, FeriteNamespace *engine_namespa
 void game_engine_effects_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_pacing_init(FeriteScript *script, FeriteNamespace *engine_namespace);
 void game_engine_input_state_init(FeriteScript *script, FeriteNamespace *engine_namespace);
+
+/* What a run of a script leaves in a file's own state, let go for the next run (engine.cpp
+ * calls them): the music held (sound.cpp), the last load error (load_errors.cpp) and the
+ * frame rate (pacing.cpp). */
+void release_music(void);
+void forget_load_failure(void);
+void forget_frame_rate(void);
 
 #endif

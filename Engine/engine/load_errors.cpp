@@ -27,6 +27,11 @@ void append_printable(std::string &line, const char *text)
 
 } // namespace
 
+void forget_load_failure(void)
+{
+    last_failure.clear();
+}
+
 void begin_load()
 {
     SDL_ClearError();

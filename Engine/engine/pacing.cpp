@@ -21,6 +21,11 @@ FPSmanager &frame_manager()
 
 } // namespace
 
+void forget_frame_rate(void)
+{
+    frames_ready = false;
+}
+
 // A negative or NaN delay waits not at all, as a negative service time-out does.
 FE_NATIVE_FUNCTION(game_engine_delay)
 {

@@ -21,6 +21,13 @@ extern "C" void game_engine_forbid_video(void)
     video_forbidden = true;
 }
 
+extern "C" bool game_engine_open_window(int width, int height)
+{
+    if (screen == NULL && !video_forbidden)
+        screen = SDL_SetVideoMode(width, height, 0, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    return screen != NULL;
+}
+
 FE_NATIVE_FUNCTION(game_engine_set_screen)
 {
     double width = 0, height = 0, fullscreen = 0;

@@ -7,6 +7,15 @@
 
 Mix_Music *music = NULL;
 
+void release_music(void)
+{
+    if (music != NULL) {
+        Mix_HaltMusic();
+        Mix_FreeMusic(music);
+        music = NULL;
+    }
+}
+
 FE_NATIVE_FUNCTION(game_engine_play_sound)
 {
     FeriteString *file = NULL;
@@ -21,9 +30,7 @@ FE_NATIVE_FUNCTION(game_engine_play_sound)
     } else {
         // A held music is released whether it still plays, ended by itself or was stopped;
         // the file named in this call is not looked at.
-        Mix_HaltMusic();
-        Mix_FreeMusic(music);
-        music = NULL;
+        release_music();
     }
     return result_void(script);
 }

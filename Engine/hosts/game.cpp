@@ -13,21 +13,25 @@
 int main(int argc, char *argv[])
 {
     send_lines_at_once();
+    HostCommand command;
+    int status = read_command_line(HOST_GAME, argc, argv, &command);
+    if (status >= 0)
+        return status;
     catch_stop_signals(HOST_GAME);
-    SDL_Init(SDL_INIT_AUDIO);
+    SDL_Init(0);
     if (!start_video(HOST_GAME))
         game_engine_forbid_video();
     SDL_EnableUNICODE(1);
     start_enet();
-    if (Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096) != 0)
+    if (!open_audio())
         printf("Unable to open audio!\n");
     srand((unsigned int)time(NULL));
-    int status = 0;
+    status = 0;
     if (ferite_init(0, NULL)) {
-        ferite_set_script_argv(argc, argv);
+        ferite_set_script_argv(command.script_argc, command.script_argv);
         // Deleting the script releases the handles its objects still hold (surfaces, ENet
         // hosts), so it comes before the libraries below are shut down.
-        status = run_host_script(HOST_GAME, "finalgame.fe");
+        status = run_host_script(HOST_GAME, command);
         ferite_deinit();
     }
     enet_deinitialize();

@@ -1,20 +1,38 @@
-// The script run both programs make.
+// The script run both programs make: once, or under --watch again after every save, with
+// the game's error screen after a failed one.
 #include <signal.h>
 #include <stdio.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "engine.h"
 #include "host.h"
 
-// Prints the engine's error log under its header line and hands the text back to the engine.
-static void report_script_errors(FeriteScript *script, const char *header)
+namespace {
+
+// How one run ended.
+struct Run {
+    FeriteScript *script;   // NULL when the file could not even be read
+    int status;
+    bool compiled;
+    bool failed;            // a compile or run-time error, reported
+    int signal;             // the TERM or INT that ended it, or 0
+    std::string log;        // the report of a failed run
+};
+
+// Prints the engine's error log under its header line and keeps the text.
+std::string report_script_errors(FeriteScript *script, const char *header)
 {
     char *log = ferite_get_error_log(script);
-    fprintf(stderr, "%s\n%s", header, log != NULL ? log : "");
+    std::string text = log != NULL ? log : "";
+    fprintf(stderr, "%s\n%s", header, text.c_str());
     if (log != NULL)
         ffree(log);
+    return text;
 }
 
 // After a run a signal ended: the peers are told before the script and its hosts go.
-static void take_leave(HostProgram program, int signal_number)
+void take_leave(HostProgram program, int signal_number)
 {
     int told = network_disconnect_everyone();
     const char *name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
@@ -25,27 +43,94 @@ static void take_leave(HostProgram program, int signal_number)
                         "%d peer%s disconnected\n", name, told, told == 1 ? "" : "s");
 }
 
-int run_host_script(HostProgram program, const char *filename)
+// A missing script is the engine's compile error; the user may have meant another folder.
+void explain_missing_script(HostProgram program)
 {
-    FeriteScript *script = ferite_script_compile(filename);
-    if (script == NULL)
-        return EXIT_COMPILE_ERROR;
-    int status = 0;
-    if (ferite_has_compile_error(script)) {
-        report_script_errors(script, "[ferite: compile]");
-        status = EXIT_COMPILE_ERROR;
-    } else {
-        register_modules(script);
-        stoppable_run(script);
-        ferite_script_execute(script);
-        stoppable_run(NULL);
-        if (run_stopped_by() != 0) {
-            take_leave(program, run_stopped_by());
-        } else if (ferite_has_runtime_error(script)) {
-            report_script_errors(script, "[ferite: execution]");
-            status = EXIT_RUN_TIME_ERROR;
-        }
+    struct stat status;
+    char folder[PATH_MAX];
+    if (stat(script_file(program), &status) == 0 || getcwd(folder, sizeof folder) == NULL)
+        return;
+    fprintf(stderr, "%s: there is no %s in %s (%s --help tells how to choose the game's folder)\n",
+            program_name(program), script_file(program), folder, program_name(program));
+}
+
+Run run_script(HostProgram program)
+{
+    Run run = {};
+    watch_afresh();
+    run.script = ferite_script_compile(script_file(program));
+    if (run.script == NULL) {
+        run.status = EXIT_COMPILE_ERROR;
+        return run;
     }
-    ferite_script_delete(script);
-    return status;
+    if (ferite_has_compile_error(run.script)) {
+        run.log = report_script_errors(run.script, "[ferite: compile]");
+        run.status = EXIT_COMPILE_ERROR;
+        run.failed = true;
+        explain_missing_script(program);
+        return run;
+    }
+    run.compiled = true;
+    register_modules(run.script);
+    stoppable_run(run.script);
+    watch_run(run.script);
+    ferite_script_execute(run.script);
+    watch_run(NULL);
+    stoppable_run(NULL);
+    run.signal = run_stopped_by();
+    if (ferite_has_runtime_error(run.script)) {
+        run.log = report_script_errors(run.script, "[ferite: execution]");
+        run.status = EXIT_RUN_TIME_ERROR;
+        run.failed = true;
+    } else if (run.signal == 0) {
+        run.status = run.script->return_value;
+    }
+    if (run.signal != 0)
+        take_leave(program, run.signal);
+    return run;
+}
+
+// After a run the program outlives: whoever its hosts still talk to is told, and what
+// the run left in the modules goes, so that the next run starts as the first did.
+int end_run_to_go_on(Run &run)
+{
+    int told = network_disconnect_everyone();
+    ferite_script_delete(run.script);
+    run.script = NULL;
+    game_engine_start_afresh();
+    return told;
+}
+
+} // namespace
+
+int run_host_script(HostProgram program, const HostCommand &command)
+{
+    if (command.watch && !watch_folder(program))
+        return EXIT_COMPILE_ERROR;
+    for (;;) {
+        Run run = run_script(program);
+        std::string saved;
+        bool saved_meanwhile = saved_since(&saved);
+        bool again = command.watch && run.signal == 0 && (saved_meanwhile || run.failed);
+        bool show = run.signal == 0 && run.failed && !saved_meanwhile && error_screen_possible(program, command);
+        if (!again && !show) {
+            ferite_script_delete(run.script);
+            return run.status;
+        }
+        int told = end_run_to_go_on(run);
+        if (!saved_meanwhile) {
+            ErrorScreenEnd shown = show ? show_error_screen(run.log, run.compiled, command.watch)
+                                        : ERROR_SCREEN_UNAVAILABLE;
+            bool resumed = shown == ERROR_SCREEN_SAVED ||
+                           (shown == ERROR_SCREEN_UNAVAILABLE && command.watch && wait_for_save());
+            if (!resumed)
+                return run.status;
+            saved_since(&saved);
+        }
+        fprintf(stderr, "%s: %s was saved, so %s starts again", program_name(program), saved.c_str(),
+                script_file(program));
+        if (told > 0)
+            fprintf(stderr, " (%d peer%s disconnected)", told, told == 1 ? "" : "s");
+        fputc('\n', stderr);
+    }
 }

@@ -1,7 +1,8 @@
 // The server program: brings up SDL video and ENet, runs finalserver.fe with every native
 // module registered, reports its errors and shuts the libraries down again. It opens no audio,
-// never seeds the random generator and hands the script no arguments. Run by Agones, it also
-// tells Agones how the script's server fares (agones.cpp).
+// never seeds the random generator and hands the script no arguments, unless it was given
+// the game's folder. Run by Agones, it also tells Agones how the script's server fares
+// (agones.cpp).
 #include <SDL.h>
 #include <enet/enet.h>
 #include <ferite.h>
@@ -11,17 +12,22 @@
 int main(int argc, char *argv[])
 {
     send_lines_at_once();
+    HostCommand command;
+    int status = read_command_line(HOST_SERVER, argc, argv, &command);
+    if (status >= 0)
+        return status;
     catch_stop_signals(HOST_SERVER);
     SDL_Init(0);
     start_video(HOST_SERVER);
     SDL_EnableUNICODE(1);
     start_enet();
-    int status = 0;
+    status = 0;
     if (ferite_init(0, NULL)) {
+        ferite_set_script_argv(command.script_argc, command.script_argv);
         agones_start();
         // Deleting the script releases the handles its objects still hold (surfaces, ENet
         // hosts), so it comes before the libraries below are shut down.
-        status = run_host_script(HOST_SERVER, "finalserver.fe");
+        status = run_host_script(HOST_SERVER, command);
         agones_finish();
         ferite_deinit();
     }

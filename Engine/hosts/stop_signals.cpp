@@ -18,13 +18,17 @@ static volatile sig_atomic_t first_signal;
 static volatile sig_atomic_t grace_over;
 static volatile sig_atomic_t stopped_by;
 
+// The game's script that let its second go by ends with an error saying where it was.
 static void stop_running_script(void)
 {
     FeriteScript *script = running;
     if (script != NULL && stopped_by == 0) {
         stopped_by = first_signal;
         network_keep_hosts_for_farewell();
-        ferite_script_stop(script);
+        if (grace_over)
+            ferite_script_abort(script, "Script still running a second after its quit event");
+        else
+            ferite_script_stop(script);
     }
 }
 
@@ -84,4 +88,9 @@ void stoppable_run(FeriteScript *script)
 int run_stopped_by(void)
 {
     return stopped_by;
+}
+
+int stop_signal_came(void)
+{
+    return first_signal;
 }

@@ -2,7 +2,8 @@
 """Runs the real game and server programs on small scripts and compares what they print.
 
 Usage: hosts_test.py GROUP GAME SERVER
-GROUP is "programs" (start-up, arguments, audio, error reports, exit status), "modules"
+GROUP is "programs" (start-up, arguments, audio, error reports, exit status), "command_line"
+(a game folder, --help, --version and what the script gets in argv), "modules"
 (the Array, String and Number namespaces as a script meets them), "headless" (the video
 driver without a display, with a display that cannot be opened and with one the user
 chose) or "lines" (each line reaches a pipe or a file when it is printed).
@@ -113,9 +114,10 @@ def programs(game, server):
         check(f"{program} without a script: stdout", out, "")
         expect_report("[ferite: compile]", err, failures, f"{program} without a script")
 
-        # The main body's return value is the script's own: the program's status stays 0.
-        for ending in ("return 5;", "return -1;", 'return "text";', "return;"):
-            check(f"{program} script ending with {ending}", run(program, paths[program], ending), ("", "", 0))
+        # The main body's integer is the program's status, as the ferite runner makes it.
+        for ending, status in (("return 5;", 5), ("return -1;", 255), ("return 259;", 3), ("return 0;", 0),
+                               ('return "7";', 0), ("return 2.5;", 0), ("return true;", 0), ("return;", 0)):
+            check(f"{program} script ending with {ending}", run(program, paths[program], ending), ("", "", status))
 
     expected = f"{len(GAME_ARGUMENTS) + 1}\n<{game}>\n" + "".join(f"<{a}>\n" for a in GAME_ARGUMENTS)
     out, err, rc = run("game", game, PRINTS_ARGUMENTS, GAME_ARGUMENTS)
@@ -140,6 +142,13 @@ def programs(game, server):
         check(f"{label}: stdout", out, expected)
         check(f"{label}: stderr", err, "")
         check(f"{label}: exit status", rc, 0)
+
+    # Left to choose, SDL tries every audio driver it has; whatever the drivers' libraries
+    # say meanwhile (ALSA's lines about each card it cannot find) stays off the terminal.
+    out, err, rc = run("game", game, PRINTS_RAN, env={"SDL_VIDEODRIVER": "dummy"}, unset=("SDL_AUDIODRIVER",))
+    check("game choosing its audio driver: stderr and status", (err, rc), ("", 0))
+    if not out.endswith("script ran\n"):
+        failures.append(f"game choosing its audio driver: stdout {out!r}")
 
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -172,6 +181,86 @@ def programs(game, server):
     seeded = run("game", game, PRINTS_RANDOM)
     if seeded[0] == unseeded or seeded[1:] != ("", 0):
         failures.append(f"game random sequence: expected a seeded sequence, got {seeded!r}")
+    return failures
+
+
+PRINTS_WHERE = PRINTS_ARGUMENTS + 'Console.println(Engine.currentWorkingDirectory());\n'
+
+
+def run_in(program, path, cwd, args, env=QUIET_SDL):
+    done = subprocess.run([path, *args], cwd=cwd, env=environment(env), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60)
+    return (done.stdout.decode("latin-1"), done.stderr.decode("latin-1"), done.returncode)
+
+
+def command_line(game, server):
+    """Each program runs the game of a folder named first, from that folder, and hands its
+    script what follows; a first argument that is no such folder is the script's, as every
+    argument is when no folder is named. --help with no script to run, and --version, are
+    the program's own."""
+    failures = []
+    paths = {"game": game, "server": server}
+    version = os.environ["RUNTIME_VERSION"]
+
+    def check(label, got, expected):
+        if got != expected:
+            failures.append(f"{label}: got {got!r}, expected {expected!r}")
+
+    def printed(program, args, folder):
+        return f"{len(args) + 1}\n<{paths[program]}>\n" + "".join(f"<{a}>\n" for a in args) + folder + "\n"
+
+    with tempfile.TemporaryDirectory() as top:
+        top = os.path.realpath(top)
+        elsewhere = os.path.join(top, "elsewhere")
+        empty = os.path.join(top, "empty")
+        for folder in (elsewhere, empty):
+            os.mkdir(folder)
+        for program, name in SCRIPT_NAMES.items():
+            game_folder = os.path.join(top, program)
+            os.mkdir(game_folder)
+            with open(os.path.join(game_folder, name), "w") as f:
+                f.write(PRINTS_WHERE)
+            with open(os.path.join(elsewhere, name), "w") as f:
+                f.write(PRINTS_WHERE)
+            # (label, arguments, folder run from, what the script prints)
+            cases = [
+                ("a folder by its path", [game_folder, "a", "--help", ""], elsewhere,
+                 printed(program, ["a", "--help", ""], game_folder)),
+                ("a folder named relative to the working folder", [program, "b"], top,
+                 printed(program, ["b"], game_folder)),
+                # A script that ends by itself ends the program, watched or not.
+                ("--watch before the folder", ["--watch", game_folder, "e"], elsewhere,
+                 printed(program, ["e"], game_folder)),
+                ("a folder without the script", [empty, "c"], elsewhere,
+                 printed(program, [empty, "c"], elsewhere) if program == "game" else "0\n" + elsewhere + "\n"),
+                ("a file as the first argument", [os.path.join(game_folder, name)], elsewhere,
+                 printed(program, [os.path.join(game_folder, name)], elsewhere) if program == "game"
+                 else "0\n" + elsewhere + "\n"),
+                ("--help with a script to run", ["--help"], elsewhere,
+                 printed(program, ["--help"], elsewhere) if program == "game" else "0\n" + elsewhere + "\n"),
+            ]
+            for label, args, cwd, expected in cases:
+                check(f"{program} with {label}", run_in(program, paths[program], cwd, args), (expected, "", 0))
+            if program == "game":
+                check("game --no-error-screen before the folder",
+                      run_in(program, game, elsewhere, ["--no-error-screen", game_folder, "d"]),
+                      (printed(program, ["d"], game_folder), "", 0))
+
+            usage = run_in(program, paths[program], empty, ["--help"])
+            check(f"{program} --help without a script: status and stderr", usage[1:], ("", 0))
+            if not usage[0].startswith(f"usage: {program} [--watch]") or "Exit status:" not in usage[0]:
+                failures.append(f"{program} --help without a script: got {usage[0]!r}")
+            check(f"{program} -h without a script", run_in(program, paths[program], empty, ["-h"]), usage)
+            for cwd in (empty, elsewhere):
+                check(f"{program} --version", run_in(program, paths[program], cwd, ["--version"]),
+                      (f"{program} {version}\n", "", 0))
+
+            out, err, rc = run_in(program, paths[program], empty, ["x"])
+            check(f"{program} without a script: stdout and status", (out, rc), ("", 1))
+            expect_report("[ferite: compile]", err, failures, f"{program} without a script")
+            hint = f"{program}: there is no {name} in {empty} ({program} --help tells how to choose the game's folder)\n"
+            if not err.endswith(hint):
+                failures.append(f"{program} without a script: expected stderr to end with {hint!r}, got {err!r}")
     return failures
 
 
@@ -584,7 +673,8 @@ def read_lines_while_running(process, path, count):
 
 def main():
     group, game, server = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    failures = {"programs": programs, "modules": modules, "headless": headless, "lines": lines}[group](game, server)
+    failures = {"programs": programs, "command_line": command_line, "modules": modules, "headless": headless,
+                "lines": lines}[group](game, server)
     for failure in failures:
         print("FAIL", failure)
     return 1 if failures else 0

@@ -14,14 +14,16 @@ twice:    a server whose one client is suspended (SIGSTOP), so that its goodbye 
 game:     a game script that ends itself on the quit event: TERM gives it the event, it
           says goodbye to its server and ends, status 0, no word from the program.
 stubborn: a game script that ignores the quit event: a second after TERM the program ends
-          the run, disconnects its client (the server script sees it go) and exits with 0;
-          the same for a script that loops without calling any native; and for a stubborn
-          one that gets INT and then TERM before the second is up, which ends it at once.
+          the run, disconnects its client (the server script sees it go) and exits with 2,
+          its report saying where the script was, the backtrace included; the same for a
+          script that loops without calling any native; and for a stubborn one that gets
+          INT and then TERM before the second is up, which ends it at once.
 
 Figures (the time from the signal to each client's DisconnectMessage, and to the end of
 the program) are printed.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -104,12 +106,17 @@ POLITE_GAME = CLIENT_START + '''while (true) {
 }
 '''
 
-STUBBORN_GAME = CLIENT_START + '''while (true) {
-    e = Engine.nextEvent();
-    if (e != null and e.type == Engine.EVENT_QUIT)
-        Engine.printLine("quit event ignored");
-    client.service(20);
+# Loops in a function, so that the report has two places to give.
+STUBBORN_GAME = '''function ignoreQuits(object client) {
+    object e;
+    while (true) {
+        e = Engine.nextEvent();
+        if (e != null and e.type == Engine.EVENT_QUIT)
+            Engine.printLine("quit event ignored");
+        client.service(20);
+    }
 }
+''' + CLIENT_START + '''ignoreQuits(client);
 '''
 
 # The flush answers the server's last handshake packet, which service would otherwise send.
@@ -256,6 +263,30 @@ def game_case(game, server):
         host.kill()
 
 
+def line_of(script, text):
+    return script.splitlines().index(text) + 1
+
+
+# Where each script was when it was stopped: (the lines of its loop, the function), and
+# for the stubborn one the line that called the function.
+STOPPED_AT = {
+    STUBBORN_GAME: [(range(line_of(STUBBORN_GAME, "    while (true) {"), line_of(STUBBORN_GAME, "    }") + 1),
+                     "ignoreQuits"),
+                    (range(line_of(STUBBORN_GAME, "ignoreQuits(client);"),
+                           line_of(STUBBORN_GAME, "ignoreQuits(client);") + 1), None)],
+    BUSY_GAME: [(range(line_of(BUSY_GAME, "while (true)"), line_of(BUSY_GAME, "    i++;") + 1), None)],
+}
+STOPPED_REPORT = "[ferite: execution]\nError: Script still running a second after its quit event\n"
+
+
+def says_where(report, places):
+    """Whether the report's backtrace lines name the places, innermost first."""
+    trace = re.findall(r"^Error: \tin finalgame\.fe:(\d+) \(function: '([^']*)'", report, re.M)
+    return len(trace) == len(places) and all(
+        int(line) in lines and (function is None or name == function)
+        for (line, name), (lines, function) in zip(trace, places))
+
+
 def stubborn_case(game, server):
     for script, what in ((STUBBORN_GAME, "ignores the quit event"), (BUSY_GAME, "calls no native")):
         host, player = start_game(game, server, script)
@@ -264,11 +295,13 @@ def stubborn_case(game, server):
             status, seconds = player.wait_end()
             left = host.wait_line("left", deadline=5)
             print(f"figure: a game that {what} ended {milliseconds(seconds)} after TERM")
-            check(status == 0 and 0.9 <= seconds < 3, f"a game that {what} is ended a second after TERM, "
-                  f"with status 0 (got {status} after {milliseconds(seconds)})")
+            check(status == 2 and 0.9 <= seconds < 3, f"a game that {what} is ended a second after TERM, "
+                  f"with status 2 (got {status} after {milliseconds(seconds)})")
             check(left is not None, "its server saw the client go")
-            check(player.errors().startswith("game: stopped on SIGTERM, since the script had not ended")
-                  and player.errors().endswith("; 1 peer disconnected\n"),
+            report, _, said = player.errors().rpartition("game: stopped on SIGTERM")
+            check(report.startswith(STOPPED_REPORT) and says_where(report, STOPPED_AT[script]),
+                  f"the report says where the script was (got {report!r})")
+            check(said.startswith(", since the script had not ended") and said.endswith("; 1 peer disconnected\n"),
                   f"the program says why it stopped the game (got {player.errors()!r})")
         finally:
             player.kill()
