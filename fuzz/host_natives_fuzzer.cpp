@@ -14,8 +14,8 @@
 #include <SDL_mixer.h>
 #include <ferite.h>
 #include <unistd.h>
+#include "engine.h"
 #include "host.h"
-#include "mixer.h"
 #include "screen.h"
 
 namespace {
@@ -142,24 +142,16 @@ void remove_folder()
     rmdir(folder.c_str());
 }
 
-// What a script may leave behind in the host: the screen, the music, playing sounds, the
-// volumes and the key repeat. Handles went with the script.
+// What a script may leave behind in the host: what the game program lets go between two
+// runs, and the screen too. Handles went with the script.
 void reset_host()
 {
-    if (music != NULL) {
-        Mix_HaltMusic();
-        Mix_FreeMusic(music);
-        music = NULL;
-    }
-    Mix_HaltChannel(-1);
-    Mix_VolumeMusic(MIX_MAX_VOLUME);
-    Mix_Volume(-1, MIX_MAX_VOLUME);
+    game_engine_start_afresh();
     if (SDL_GetVideoSurface() != NULL) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_InitSubSystem(SDL_INIT_VIDEO);
     }
     screen = NULL;
-    SDL_EnableKeyRepeat(0, 0);
     SDL_EnableUNICODE(1);
 }
 
