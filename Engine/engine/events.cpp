@@ -145,7 +145,8 @@ FE_NATIVE_FUNCTION(game_engine_next_event)
 
 void game_engine_events_init(FeriteScript *script, FeriteNamespace *engine_namespace)
 {
-    // The values are SDL's own event types and button number, which the event fields carry.
+    // The values are SDL's own event types and button numbers, which the event fields carry.
+    // A turn of the wheel comes as a press of its button and at once its release.
     static const NativeConstant constants[] = {
         {"EVENT_KEYDOWN", SDL_KEYDOWN},
         {"EVENT_KEYUP", SDL_KEYUP},
@@ -154,6 +155,10 @@ void game_engine_events_init(FeriteScript *script, FeriteNamespace *engine_names
         {"EVENT_MOUSEMOTION", SDL_MOUSEMOTION},
         {"EVENT_QUIT", SDL_QUIT},
         {"BUTTON_LEFT", SDL_BUTTON_LEFT},
+        {"BUTTON_MIDDLE", SDL_BUTTON_MIDDLE},
+        {"BUTTON_RIGHT", SDL_BUTTON_RIGHT},
+        {"BUTTON_WHEELUP", SDL_BUTTON_WHEELUP},
+        {"BUTTON_WHEELDOWN", SDL_BUTTON_WHEELDOWN},
     };
     static const NativeFunction functions[] = {
         {"nextEvent", game_engine_next_event, ""},
