@@ -78,17 +78,23 @@ if [ -z "$port" ]; then
     exit 1
 fi
 
+# Another player joins with a command to paste: this machine's address as its network knows
+# it, and this checkout's programs and arena (the same paths on another machine with a checkout).
+address=$(hostname -I 2>/dev/null | awk '{ print $1 }')
+join=$(printf '%q %q %q %q' "$build/game" "$root/examples/arena" "${address:-127.0.0.1}" "$port")
+leave="Escape or closing the window ends the game"
 case "$second" in
-    bot) who="you play against the bot (level $level) in the window beside yours" ;;
-    player) who="two players share this keyboard and mouse; a window takes them while it has the focus" ;;
-    *) who="others join with: game $(hostname) $port" ;;
+    bot) who="; you play against the bot (level $level) in the window beside yours. $leave." ;;
+    player) who="; two players share this keyboard and mouse; a window takes them while it has the focus. $leave." ;;
+    *) who=". $leave. A second player joins with: $join" ;;
 esac
-echo "Arena: the server listens on port $port (logs: $build/arena-*.log); $who. Escape or closing the window ends the game."
+echo "Arena: the server listens on port $port (logs: $build/arena-*.log)$who"
 
-# Two windows open side by side, the first player's on the left.
+# Two windows of 640 pixels open side by side, the first player's on the left, both on a
+# screen 1280 pixels wide.
 game_log="$build/arena-game.log"
 if [ -n "$second" ]; then
-    place=(env SDL_VIDEO_WINDOW_POS=10,40)
+    place=(env SDL_VIDEO_WINDOW_POS=0,40)
 else
     place=(env SDL_VIDEO_CENTERED=1)
 fi
@@ -102,7 +108,7 @@ if [ -n "$second" ]; then
     done
     options=()
     [ "$second" = bot ] && options=(--bot-level "$level")
-    SDL_VIDEO_WINDOW_POS=670,40 "$build/game" 127.0.0.1 "$port" "${options[@]}" >"$build/arena-second.log" 2>&1 &
+    SDL_VIDEO_WINDOW_POS=640,40 "$build/game" 127.0.0.1 "$port" "${options[@]}" >"$build/arena-second.log" 2>&1 &
     players+=($!)
 fi
 status=0

@@ -23,10 +23,14 @@ reconnect:     a game that lost its server and got it back counts its attempts f
 audio:         the status bar offers the music when there is audio, and says there is none
                when the audio device cannot be opened.
 play:          scripts/play.sh --bot from CHECKOUT: a short start line, two titled windows
-               side by side, the final score when the player leaves, nothing else.
+               side by side within a screen 1280 pixels wide, the final score when the
+               player leaves, nothing else.
+paste:         scripts/play.sh alone: its start line ends with a command that, pasted into
+               a shell elsewhere, opens a second player's game on the same server.
 """
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -274,9 +278,10 @@ def audio(game, server, arena, scratch, folder, display_env):
         host.stop(signal.SIGTERM)
 
 
-def play(game, server, arena, scratch, folder, display_env, checkout, build):
-    # play.sh runs from a copy of the checkout's scripts and arena, whose port.fe names a
-    # free port, and with the programs of this build.
+def start_play(scratch, folder, display_env, checkout, build, *options):
+    """scripts/play.sh with its options, from a copy of the checkout's scripts and arena,
+    whose port.fe names a free port, and with the programs of this build: the process, the
+    port and the file of what it prints."""
     copy = os.path.join(scratch, "checkout")
     shutil.copytree(os.path.join(checkout, "scripts"), os.path.join(copy, "scripts"))
     shutil.copytree(folder, os.path.join(copy, "examples", "arena"))
@@ -284,9 +289,15 @@ def play(game, server, arena, scratch, folder, display_env, checkout, build):
     with open(os.path.join(copy, "examples", "arena", "port.fe"), "w") as f:
         f.write(f"return {port};\n")
     env = dict(display_env, BUILD_DIR=build)
-    with open(os.path.join(scratch, "play.out"), "w") as out:
-        process = subprocess.Popen([os.path.join(copy, "scripts", "play.sh"), "--bot"], cwd=scratch, env=env,
+    printed = os.path.join(scratch, "play.out")
+    with open(printed, "w") as out:
+        process = subprocess.Popen([os.path.join(copy, "scripts", "play.sh"), *options], cwd=scratch, env=env,
                                    stdout=out, stderr=subprocess.STDOUT)
+    return process, port, printed
+
+
+def play(game, server, arena, scratch, folder, display_env, checkout, build):
+    process, port, _ = start_play(scratch, folder, display_env, checkout, build, "--bot")
     try:
         titles = window_titles(display_env, 2)
         check(titles == ["Arena - player 1", "Arena - player 2 (bot, level 1)"],
@@ -295,6 +306,8 @@ def play(game, server, arena, scratch, folder, display_env, checkout, build):
         places = sorted((window_geometry(display_env, w) for w in windows), key=lambda g: g["X"])
         check(len(places) == 2 and places[0]["X"] + places[0]["WIDTH"] <= places[1]["X"]
               and places[0]["Y"] == places[1]["Y"], f"the windows are side by side (at {places})")
+        check(len(places) == 2 and places[0]["X"] >= 0 and places[1]["X"] + places[1]["WIDTH"] <= 1280,
+              f"both are within a screen 1280 pixels wide (at {places})")
         time.sleep(3)
         player = [w for w in windows if window_title(display_env, w) == "Arena - player 1"]
         type_into(display_env, player[0], "", "Escape")
@@ -312,6 +325,40 @@ def play(game, server, arena, scratch, folder, display_env, checkout, build):
           "play.sh prints a start line and the final score, and nothing else")
 
 
+def paste(game, server, arena, scratch, folder, display_env, checkout, build):
+    process, port, printed = start_play(scratch, folder, display_env, checkout, build)
+    second = None
+    try:
+        titles = window_titles(display_env, 1)
+        with open(printed) as f:
+            start = f.readline().rstrip("\n")
+        before, _, command = start.partition(". A second player joins with: ")
+        check(before.startswith(f"Arena: the server listens on port {port}") and command != "",
+              f"the start line ends with a command for a second player (got {start!r})")
+        argv = shlex.split(command)
+        check(argv[-1] == str(port), f"the command names the server's port (got {argv})")
+        elsewhere = os.path.join(scratch, "elsewhere")
+        os.mkdir(elsewhere)
+        # At the top left, clear of the first window's right part (it is centred).
+        second = Program("second", argv, elsewhere, dict(display_env, SDL_VIDEO_WINDOW_POS="0,0"))
+        titles = window_titles(display_env, 2)
+        check(titles == ["Arena - player 1", "Arena - player 2"],
+              f"pasted elsewhere, it opens a second player's game on the server (got {titles})")
+        windows = game_windows(display_env, 2)
+        player = [w for w in windows if window_title(display_env, w) == "Arena - player 1"]
+        xdotool(display_env, "mousemove", "--window", player[0], "600", "100")
+        time.sleep(0.2)
+        xdotool(display_env, "key", "Escape")
+        status = process.wait(timeout=60)
+        check(status == 0, f"play.sh ends with status 0 (got {status})")
+    finally:
+        if second is not None:
+            second.stop()
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 CASES = {"settings": settings, "help": help_case, "interpolation": interpolation, "effects": effects,
          "hostile": hostile, "reconnect": reconnect, "audio": audio}
 
@@ -324,9 +371,9 @@ def main():
     display_env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
     display_env.pop("SDL_VIDEODRIVER", None)
     try:
-        if case == "play":
-            play(game, server, arena, scratch, folder, display_env, os.path.abspath(sys.argv[5]),
-                 os.path.dirname(game))
+        if case in ("play", "paste"):
+            {"play": play, "paste": paste}[case](game, server, arena, scratch, folder, display_env,
+                                                 os.path.abspath(sys.argv[5]), os.path.dirname(game))
         else:
             CASES[case](game, server, arena, scratch, folder, display_env)
     finally:
