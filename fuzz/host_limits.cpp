@@ -3,6 +3,7 @@
 // program may be using. Each function here stands in for the library's own of the same
 // name, which the natives then reach through it (the library's own is found with
 // RTLD_NEXT); everything else of the natives runs as in the programs.
+#include <atomic>
 #include <dlfcn.h>
 #include <netdb.h>
 #include <pthread.h>
@@ -26,6 +27,8 @@ pthread_t script_thread = pthread_self();
 
 // Milliseconds of ENet service waits passed over.
 enet_uint32 waits_skipped = 0;
+// Milliseconds of the script's delays passed over; SDL's threads read it through SDL_GetTicks.
+std::atomic<Uint32> delays_skipped{0};
 
 template <typename Function>
 Function real(const char *name)
@@ -46,11 +49,19 @@ enet_uint16 private_port(enet_uint16 port)
 
 extern "C" {
 
-// Delays and frame waits pass at once.
+// Delays and frame waits pass at once, and SDL's clock moves on by the time they were to
+// wait, as if they had: a delay the natives take in slices ends at once.
 void SDL_Delay(Uint32 milliseconds)
 {
     if (!pthread_equal(pthread_self(), script_thread))
         real<void (*)(Uint32)>("SDL_Delay")(milliseconds);
+    else
+        delays_skipped += milliseconds;
+}
+
+Uint32 SDL_GetTicks(void)
+{
+    return real<Uint32 (*)(void)>("SDL_GetTicks")() + delays_skipped;
 }
 
 // Services take what has arrived without waiting for more, and ENet's clock moves on by

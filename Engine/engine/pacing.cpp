@@ -26,13 +26,19 @@ void forget_frame_rate(void)
     frames_ready = false;
 }
 
+// A wait is taken in slices of this many milliseconds, so that a run the program stops (on
+// a signal, or a save under --watch) does not sleep on first.
+static const Uint32 DELAY_SLICE_MS = 10;
+
 // A negative or NaN delay waits not at all, as a negative service time-out does.
 FE_NATIVE_FUNCTION(game_engine_delay)
 {
     double milliseconds = 0;
     ferite_get_parameters(params, 1, &milliseconds);
-    if (milliseconds > 0)
-        SDL_Delay(number_to_u32(milliseconds));
+    Uint32 wanted = milliseconds > 0 ? number_to_u32(milliseconds) : 0;
+    Uint32 started = SDL_GetTicks();
+    for (Uint32 waited = 0; waited < wanted && !ferite_script_stopping(script); waited = SDL_GetTicks() - started)
+        SDL_Delay(wanted - waited < DELAY_SLICE_MS ? wanted - waited : DELAY_SLICE_MS);
     return result_void(script);
 }
 

@@ -296,6 +296,17 @@ def start_play(scratch, folder, display_env, checkout, build, *options):
     return process, port, printed
 
 
+def stop_play(process):
+    """Ends a play.sh still running as Ctrl-C does, so that it stops its server too."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def play(game, server, arena, scratch, folder, display_env, checkout, build):
     process, port, _ = start_play(scratch, folder, display_env, checkout, build, "--bot")
     try:
@@ -313,9 +324,7 @@ def play(game, server, arena, scratch, folder, display_env, checkout, build):
         type_into(display_env, player[0], "", "Escape")
         status = process.wait(timeout=60)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        stop_play(process)
     with open(os.path.join(scratch, "play.out")) as f:
         printed = f.read().splitlines()
     print("--- play.sh printed:\n" + "\n".join(printed))
@@ -354,9 +363,7 @@ def paste(game, server, arena, scratch, folder, display_env, checkout, build):
     finally:
         if second is not None:
             second.stop()
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        stop_play(process)
 
 
 CASES = {"settings": settings, "help": help_case, "interpolation": interpolation, "effects": effects,

@@ -16,8 +16,9 @@ game:     a game script that ends itself on the quit event: TERM gives it the ev
 stubborn: a game script that ignores the quit event: a second after TERM the program ends
           the run, disconnects its client (the server script sees it go) and exits with 2,
           its report saying where the script was, the backtrace included; the same for a
-          script that loops without calling any native; and for a stubborn one that gets
-          INT and then TERM before the second is up, which ends it at once.
+          script that loops without calling any native and for one asleep in a minute's
+          Engine.delay; and for a stubborn one that gets INT and then TERM before the
+          second is up, which ends it at once.
 
 Figures (the time from the signal to each client's DisconnectMessage, and to the end of
 the program) are printed.
@@ -123,6 +124,11 @@ STUBBORN_GAME = '''function ignoreQuits(object client) {
 BUSY_GAME = CLIENT_START + '''client.flush();
 while (true)
     i++;
+'''
+
+SLEEPING_GAME = CLIENT_START + '''client.flush();
+while (true)
+    Engine.delay(60000);
 '''
 
 
@@ -275,6 +281,8 @@ STOPPED_AT = {
                     (range(line_of(STUBBORN_GAME, "ignoreQuits(client);"),
                            line_of(STUBBORN_GAME, "ignoreQuits(client);") + 1), None)],
     BUSY_GAME: [(range(line_of(BUSY_GAME, "while (true)"), line_of(BUSY_GAME, "    i++;") + 1), None)],
+    SLEEPING_GAME: [(range(line_of(SLEEPING_GAME, "    Engine.delay(60000);"),
+                           line_of(SLEEPING_GAME, "    Engine.delay(60000);") + 1), None)],
 }
 STOPPED_REPORT = "[ferite: execution]\nError: Script still running a second after its quit event\n"
 
@@ -288,7 +296,8 @@ def says_where(report, places):
 
 
 def stubborn_case(game, server):
-    for script, what in ((STUBBORN_GAME, "ignores the quit event"), (BUSY_GAME, "calls no native")):
+    for script, what in ((STUBBORN_GAME, "ignores the quit event"), (BUSY_GAME, "calls no native"),
+                         (SLEEPING_GAME, "sleeps in a long delay")):
         host, player = start_game(game, server, script)
         try:
             player.process.send_signal(signal.SIGTERM)
