@@ -29,7 +29,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "game"))
 import ports  # noqa: E402
+from arena import start_display  # noqa: E402
 
 DEADLINE = 30
 
@@ -75,16 +77,6 @@ class Lines:
         return None
 
 
-def start_display():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-noreset", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        return xvfb, ":" + f.readline().strip()
-
-
 def arena_copy(scratch, port):
     """The arena in a folder of its own, on port, its game marked to print its first frame
     and its first frame of play."""
@@ -117,6 +109,16 @@ def save(folder, source, tag):
     return time.monotonic()
 
 
+def take(lines, patterns, since, times):
+    """Adds to times, under each name of patterns, the milliseconds from since to the line
+    matching its pattern."""
+    for name, pattern in patterns.items():
+        at = lines.wait(pattern)
+        if at is None:
+            sys.exit(f"no line matching {pattern!r}")
+        times[name].append((at - since) * 1000)
+
+
 def reloads(game, folder, source, env, saves, marks, args):
     """For each mark, the times from each save to the marked line; under "restart", to the
     program's line that it starts the script again (the old run is over by then)."""
@@ -134,15 +136,8 @@ def reloads(game, folder, source, env, saves, marks, args):
             # A second and a random part of a frame: a save comes at any point of a frame.
             time.sleep(1 + random.random() / 30)
             saved = save(folder, source, f"save{i}")
-            at = said.wait("starts again")
-            if at is None:
-                sys.exit(f"the program did not start the script again after save {i}")
-            times["restart"].append((at - saved) * 1000)
-            for mark in marks:
-                at = out.wait(f"^{mark} save{i}$")
-                if at is None:
-                    sys.exit(f"no '{mark}' after save {i}")
-                times[mark].append((at - saved) * 1000)
+            take(said, {"restart": "starts again"}, saved, times)
+            take(out, {mark: f"^{mark} save{i}$" for mark in marks}, saved, times)
     finally:
         process.terminate()
         process.wait()
@@ -157,13 +152,8 @@ def restarts(game, folder, source, env, saves, marks, args):
         started = time.monotonic()
         process = subprocess.Popen([game, *args], cwd=folder, env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
-        out = Lines(process.stdout)
         try:
-            for mark in marks:
-                at = out.wait(f"^{mark} start{i}$")
-                if at is None:
-                    sys.exit(f"no '{mark}' after start {i}")
-                times[mark].append((at - started) * 1000)
+            take(Lines(process.stdout), {mark: f"^{mark} start{i}$" for mark in marks}, started, times)
         finally:
             process.terminate()
             process.wait()

@@ -120,6 +120,25 @@ def start_display():
     return xvfb, ":" + display
 
 
+def on_display(run):
+    """Calls run(env) with a private Xvfb, env being this process's environment with its
+    DISPLAY, SDL's dummy audio driver, and no video driver or GAME_ERROR_SCREEN of the
+    caller's; then the test's exit status: 1 after a failed check, else 0."""
+    xvfb, display = start_display()
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+    env.pop("SDL_VIDEODRIVER", None)
+    env.pop("GAME_ERROR_SCREEN", None)
+    try:
+        run(env)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
 def xdotool(env, *args):
     return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True).stdout
 

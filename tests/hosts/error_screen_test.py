@@ -23,8 +23,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
-from arena import (DEADLINE, Program, check, failures, game_window, game_windows, screenshot,  # noqa: E402
-                   start_display, window_geometry, xdotool)
+from arena import (DEADLINE, Program, check, game_window, game_windows, on_display, screenshot,  # noqa: E402
+                   window_geometry, xdotool)
 
 BAND = (160, 32, 32)
 BACKGROUND = (24, 24, 32)
@@ -216,19 +216,8 @@ def off_case(game, close_window, env):
 
 def main():
     case, game, close_window = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    xvfb, display = start_display()
-    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
-    env.pop("SDL_VIDEODRIVER", None)
-    env.pop("GAME_ERROR_SCREEN", None)
-    try:
-        {"raised": raised_case, "compile": compile_case, "own": own_case, "off": off_case}[case](game, close_window, env)
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    run = {"raised": raised_case, "compile": compile_case, "own": own_case, "off": off_case}[case]
+    return on_display(lambda env: run(game, close_window, env))
 
 
 if __name__ == "__main__":

@@ -27,8 +27,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
-from arena import (Program, check, failures, free_udp_port, game_windows, screenshot,  # noqa: E402
-                   start_display, window_geometry, xdotool)
+from arena import (Program, check, free_udp_port, game_windows, on_display, screenshot,  # noqa: E402
+                   window_geometry, xdotool)
 
 BAND = (160, 32, 32)
 DEADLINE = 30
@@ -300,22 +300,9 @@ def server_case(game, server, write_wav, cursor_shown, env):
 
 
 def main():
-    case = sys.argv[1]
+    run = {"game": game_case, "fresh": fresh_case, "server": server_case}[sys.argv[1]]
     game, server, write_wav, cursor_shown = (os.path.abspath(a) for a in sys.argv[2:6])
-    xvfb, display = start_display()
-    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
-    env.pop("SDL_VIDEODRIVER", None)
-    env.pop("GAME_ERROR_SCREEN", None)
-    try:
-        {"game": game_case, "fresh": fresh_case, "server": server_case}[case](game, server, write_wav,
-                                                                            cursor_shown, env)
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return on_display(lambda env: run(game, server, write_wav, cursor_shown, env))
 
 
 if __name__ == "__main__":
