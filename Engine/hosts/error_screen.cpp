@@ -7,8 +7,8 @@
 #include <vector>
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include "host.h"
 #include "engine.h"
+#include "host.h"
 
 namespace {
 
@@ -36,9 +36,8 @@ struct Line {
 // The length of the UTF-8 sequence that starts at text (at most left bytes), 0 for none.
 size_t sequence_at(const unsigned char *text, size_t left)
 {
-    size_t length = text[0] < 0x80 ? 1 : text[0] >= 0xC2 && text[0] < 0xE0 ? 2 : text[0] >= 0xE0 && text[0] < 0xF0 ? 3
-                                                                        : text[0] >= 0xF0 && text[0] < 0xF5   ? 4
-                                                                                                               : 0;
+    unsigned char c = text[0];
+    size_t length = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
     if (length == 0 || length > left)
         return 0;
     for (size_t i = 1; i < length; i++)
@@ -115,6 +114,7 @@ void wrap(TTF_Font *font, const std::string &text, int indent, SDL_Color colour,
 std::vector<Line> layout(TTF_Font *font, const std::string &log, int width)
 {
     std::vector<Line> lines;
+    bool in_trace = false;
     size_t start = 0;
     while (start < log.size()) {
         size_t end = log.find('\n', start);
@@ -134,8 +134,9 @@ std::vector<Line> layout(TTF_Font *font, const std::string &log, int width)
         if (text.size() > LONGEST_LINE)
             text = text.substr(0, LONGEST_LINE) + "...";
         // A row left free between the message and the backtrace.
-        if (trace && !lines.empty() && lines.back().colour.r == MESSAGE.r)
+        if (trace && !in_trace && !lines.empty())
             lines.push_back({"", 0, TRACE});
+        in_trace = trace;
         wrap(font, printable(text), trace ? INDENT : 0, trace ? TRACE : MESSAGE, width, lines);
     }
     return lines;

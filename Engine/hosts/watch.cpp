@@ -15,8 +15,8 @@
 #include <string.h>
 #include <sys/inotify.h>
 #include <unistd.h>
-#include "host.h"
 #include "engine.h"
+#include "host.h"
 
 static int folder_events = -1;
 static FeriteScript *volatile watched;
