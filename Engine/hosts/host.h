@@ -93,6 +93,8 @@ void watch_run(FeriteScript *script);
 bool saved_since(std::string *name);
 /* Waits for a save (true) or for TERM or INT (false). */
 bool wait_for_save(void);
+/* After a save: waits until nothing has been written in the folder for a moment (a second at most). */
+void let_saves_settle(void);
 
 /* How the error screen ended. */
 enum ErrorScreenEnd {

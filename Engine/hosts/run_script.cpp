@@ -125,8 +125,9 @@ int run_host_script(HostProgram program, const HostCommand &command)
                            (shown == ERROR_SCREEN_UNAVAILABLE && command.watch && wait_for_save());
             if (!resumed)
                 return run.status;
-            saved_since(&saved);
         }
+        let_saves_settle();
+        saved_since(&saved);
         fprintf(stderr, "%s: %s was saved, so %s starts again", program_name(program), saved.c_str(),
                 script_file(program));
         if (told > 0)

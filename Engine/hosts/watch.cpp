@@ -3,7 +3,10 @@
 // inotify reports the files written (closed after writing) and moved into each folder,
 // which covers an editor that writes in place as well as one that writes a copy and
 // renames it over the file; a file moved away or deleted starts nothing, as an editor
-// moves the old file aside before it writes the new one. The inotify descriptor raises
+// moves the old file aside before it writes the new one. Before the next run the folder
+// is let settle: an editor saving several files writes them one after the other, and the
+// first one written must not start a run that reads the others half written. The
+// inotify descriptor raises
 // SIGIO on the script's thread when it has something to read, so that a save stops a run
 // whatever the script is doing, a loop that calls no native included: the handler, like
 // those of TERM and INT, only reads and sets flags, and the engine stops the script at
@@ -14,13 +17,21 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
 #include "engine.h"
 #include "host.h"
 
+// The folder is still once nothing was written in it for this long; a save that goes on
+// writing is waited for up to the longest settle.
+static const long SETTLE_MS = 20;
+static const long LONGEST_SETTLE_MS = 1000;
+
 static int folder_events = -1;
 static FeriteScript *volatile watched;
 static volatile sig_atomic_t saved;
+// Something was written in the folder since the settle looked last.
+static volatile sig_atomic_t stirred;
 // The name of the file saved last, relative to its folder (the folder is not named).
 static char saved_name[256];
 
@@ -37,10 +48,12 @@ static void on_folder_event(int)
     bool script = false;
     ssize_t got;
     while ((got = read(folder_events, buffer, sizeof buffer)) > 0) {
+        stirred = 1;
         for (char *at = buffer; at < buffer + got;) {
             const struct inotify_event *event = (const struct inotify_event *)at;
+            bool written = (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
             // When the queue overflowed, what was saved is not known.
-            if (is_script(event) || (event->mask & IN_Q_OVERFLOW) != 0) {
+            if ((written && is_script(event)) || (event->mask & IN_Q_OVERFLOW) != 0) {
                 script = true;
                 strncpy(saved_name, event->len > 0 ? event->name : "a file", sizeof saved_name - 1);
             }
@@ -65,7 +78,8 @@ static int watch_one(const char *path, const struct stat *, int type, struct FTW
     if (where->level > 0 && path[where->base] == '.')
         return FTW_SKIP_SUBTREE;
     // A folder in it that cannot be watched (too many, or unreadable) is left out.
-    if (inotify_add_watch(folder_events, path, IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0 && where->level == 0)
+    if (inotify_add_watch(folder_events, path, IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0 &&
+        where->level == 0)
         return FTW_STOP;
     return FTW_CONTINUE;
 }
@@ -117,6 +131,18 @@ void watch_afresh(void)
     saved = 0;
     if (folder_events >= 0)
         watch_folders();
+}
+
+void let_saves_settle(void)
+{
+    for (long waited = 0; waited < LONGEST_SETTLE_MS && stop_signal_came() == 0; waited += SETTLE_MS) {
+        stirred = 0;
+        struct timespec left = {0, SETTLE_MS * 1000000};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR && stop_signal_came() == 0)
+            ;
+        if (!stirred)
+            return;
+    }
 }
 
 bool wait_for_save(void)

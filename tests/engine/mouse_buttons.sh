@@ -8,7 +8,7 @@ export SDL_AUDIODRIVER=dummy
 start_game "$work" "$here/mouse_buttons.fe"
 wait_for_line ready
 game_window >/dev/null
-xdotool mousemove 50 40
+pointer_to 50 40
 for button in 1 2 3 4 5; do xdotool click "$button"; done
 wait_for_line "released BUTTON_WHEELDOWN"
 close_game_window

@@ -348,16 +348,13 @@ def paste(game, server, arena, scratch, folder, display_env, checkout, build):
         check(argv[-1] == str(port), f"the command names the server's port (got {argv})")
         elsewhere = os.path.join(scratch, "elsewhere")
         os.mkdir(elsewhere)
-        # At the top left, clear of the first window's right part (it is centred).
-        second = Program("second", argv, elsewhere, dict(display_env, SDL_VIDEO_WINDOW_POS="0,0"))
+        second = Program("second", argv, elsewhere, display_env)
         titles = window_titles(display_env, 2)
         check(titles == ["Arena - player 1", "Arena - player 2"],
               f"pasted elsewhere, it opens a second player's game on the server (got {titles})")
         windows = game_windows(display_env, 2)
         player = [w for w in windows if window_title(display_env, w) == "Arena - player 1"]
-        xdotool(display_env, "mousemove", "--window", player[0], "600", "100")
-        time.sleep(0.2)
-        xdotool(display_env, "key", "Escape")
+        type_into(display_env, player[0], "", "Escape")
         status = process.wait(timeout=60)
         check(status == 0, f"play.sh ends with status 0 (got {status})")
     finally:

@@ -105,7 +105,9 @@ def nudge(env, window, x=20):
 
 
 def press_escape(env, window):
+    """Escape in the window, given the keyboard as a window manager gives it."""
     nudge(env, window, 30)
+    xdotool(env, "windowfocus", "--sync", window)
     xdotool(env, "key", "Escape")
 
 

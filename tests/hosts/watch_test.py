@@ -245,10 +245,13 @@ def fresh_case(game, server, write_wav, cursor_shown, env):
             f.seek(start - start % 4)
             tail = f.read()
         levels = {int.from_bytes(tail[i:i + 2], "little", signed=True) for i in range(0, len(tail) - 1, 2)}
-        check(len(tail) > 0 and levels == {4000},
+        # Within 1%: SDL 2 under sdl12-compat converts the sound on its way; the old music
+        # or sound over the new one would add 1000 or 2000.
+        check(len(tail) > 0 and all(abs(level - 4000) <= 40 for level in levels),
               f"only its own music plays: the old music and the looping sound stopped (levels {sorted(levels)})")
         shown = subprocess.run([cursor_shown], env=env, capture_output=True, text=True).stdout.strip()
         check(shown == "shown", f"the pointer shows again (got {shown})")
+        xdotool(env, "windowfocus", "--sync", windows[0])
         xdotool(env, "keydown", "r")
         time.sleep(0.6)
         xdotool(env, "keyup", "r")
@@ -290,7 +293,8 @@ def server_case(game, server, write_wav, cursor_shown, env):
               "the server reports the error and waits for the next save")
         save(host.file("lib/version.fe"), 'return "v3";\n')
         save(host.file("finalserver.fe"), SERVES)
-        check(player.wait_for("^served by v3$") is not None, "the next save serves the game again")
+        if not check(player.wait_for("^served by v3$") is not None, "the next save serves the game again"):
+            host.show()
         host.process.send_signal(15)
         check(host.wait(10) == 0, "TERM ends the watched server")
     finally:
