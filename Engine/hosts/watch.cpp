@@ -11,6 +11,7 @@
 // whatever the script is doing, a loop that calls no native included: the handler, like
 // those of TERM and INT, only reads and sets flags, and the engine stops the script at
 // its next safe point.
+#include <atomic>
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -24,14 +25,16 @@
 
 // The folder is still once nothing was written in it for this long; a save that goes on
 // writing is waited for up to the longest settle.
-static const long SETTLE_MS = 20;
-static const long LONGEST_SETTLE_MS = 1000;
+static const long long SETTLE_NS = 20000000;
+static const long long LONGEST_SETTLE_NS = 1000000000;
 
 static int folder_events = -1;
 static FeriteScript *volatile watched;
 static volatile sig_atomic_t saved;
-// Something was written in the folder since the settle looked last.
-static volatile sig_atomic_t stirred;
+// When something was last written in the folder, on the monotonic clock; lock-free, so
+// the handler may set it.
+static std::atomic<long long> last_write_ns{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "the folder's handler sets last_write_ns");
 // The name of the file saved last, relative to its folder (the folder is not named).
 static char saved_name[256];
 
@@ -41,6 +44,13 @@ static bool is_script(const struct inotify_event *event)
     return length > 3 && strcmp(event->name + length - 3, ".fe") == 0;
 }
 
+static long long now_ns(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 static void on_folder_event(int)
 {
     int saved_errno = errno;
@@ -48,7 +58,7 @@ static void on_folder_event(int)
     bool script = false;
     ssize_t got;
     while ((got = read(folder_events, buffer, sizeof buffer)) > 0) {
-        stirred = 1;
+        last_write_ns = now_ns();
         for (char *at = buffer; at < buffer + got;) {
             const struct inotify_event *event = (const struct inotify_event *)at;
             bool written = (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
@@ -133,15 +143,16 @@ void watch_afresh(void)
         watch_folders();
 }
 
+// The old run's end has taken some of the time already.
 void let_saves_settle(void)
 {
-    for (long waited = 0; waited < LONGEST_SETTLE_MS && stop_signal_came() == 0; waited += SETTLE_MS) {
-        stirred = 0;
-        struct timespec left = {0, SETTLE_MS * 1000000};
-        while (nanosleep(&left, &left) != 0 && errno == EINTR && stop_signal_came() == 0)
-            ;
-        if (!stirred)
+    long long until = now_ns() + LONGEST_SETTLE_NS;
+    for (long long now = now_ns(); now < until && stop_signal_came() == 0; now = now_ns()) {
+        long long still = now - last_write_ns;
+        if (still >= SETTLE_NS)
             return;
+        struct timespec rest = {0, (long)(SETTLE_NS - still)};
+        nanosleep(&rest, NULL);
     }
 }
 
