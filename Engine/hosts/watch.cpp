@@ -5,12 +5,13 @@
 // renames it over the file; a file moved away or deleted starts nothing, as an editor
 // moves the old file aside before it writes the new one. Before the next run the folder
 // is let settle: an editor saving several files writes them one after the other, and the
-// first one written must not start a run that reads the others half written. The
-// inotify descriptor raises
-// SIGIO on the script's thread when it has something to read, so that a save stops a run
-// whatever the script is doing, a loop that calls no native included: the handler, like
-// those of TERM and INT, only reads and sets flags, and the engine stops the script at
-// its next safe point.
+// first one written must not start a run that reads the others half written.
+//
+// The inotify descriptor raises SIGIO on the script's thread when it has something to
+// read, so that a save stops a run whatever the script is doing, a loop that calls no
+// native included: the handler, like those of TERM and INT, only reads and sets flags,
+// and the engine stops the script at its next safe point. A network service waiting then
+// returns early, with no message, as it may.
 #include <atomic>
 #include <errno.h>
 #include <fcntl.h>
