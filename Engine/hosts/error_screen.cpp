@@ -7,6 +7,7 @@
 #include <vector>
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include "default_font.h"
 #include "engine.h"
 #include "host.h"
 
@@ -213,7 +214,7 @@ ErrorScreenEnd wait_for_leave(SDL_Surface *surface, bool watching)
 
 TTF_Font *open_font(int points, int style)
 {
-    TTF_Font *font = TTF_OpenFont(GAME_DEFAULT_FONT, points);
+    TTF_Font *font = TTF_OpenFont(default_font_path(), points);
     if (font != NULL)
         TTF_SetFontStyle(font, style);
     return font;
