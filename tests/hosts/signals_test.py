@@ -289,7 +289,7 @@ STOPPED_REPORT = "[ferite: execution]\nError: Script still running a second afte
 
 def says_where(report, places):
     """Whether the report's backtrace lines name the places, innermost first."""
-    trace = re.findall(r"^Error: \tin finalgame\.fe:(\d+) \(function: '([^']*)'", report, re.M)
+    trace = re.findall(r"^Error: \tin finalgame\.fe:(\d+) \((?:function: '([^']*)'|main body)", report, re.M)
     return len(trace) == len(places) and all(
         int(line) in lines and (function is None or name == function)
         for (line, name), (lines, function) in zip(trace, places))
