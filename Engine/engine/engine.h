@@ -31,8 +31,9 @@ void game_engine_start_afresh(void);
  * network_disconnect_everyone; it only sets a flag, so a signal handler may call it. */
 void network_keep_hosts_for_farewell(void);
 /* Disconnects every connected peer of the script's servers and clients, those of objects
- * that went since network_keep_hosts_for_farewell included, telling each; waits up to a
- * second for them to acknowledge, then destroys the kept hosts. The number told. */
+ * that went since network_keep_hosts_for_farewell included, telling each; waits for each to
+ * acknowledge about as long as its round trip needs, a second at most, then destroys the
+ * kept hosts. The number told. */
 int network_disconnect_everyone(void);
 
 void game_engine_key_init(FeriteScript *script, FeriteNamespace *engine_namespace);

@@ -1,7 +1,8 @@
-// The clock, sine and cosine, line printing and the working directory.
+// The clock, sine and cosine, line printing, the working directory and the environment.
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 #include <SDL.h>
@@ -75,6 +76,17 @@ FE_NATIVE_FUNCTION(game_engine_current_working_directory)
     return native_result(result);
 }
 
+// The value of an environment variable, or an empty string when it is not set; a name
+// holding a NUL byte names none.
+FE_NATIVE_FUNCTION(game_engine_environment_variable)
+{
+    FeriteString *name = NULL;
+    ferite_get_parameters(params, 1, &name);
+    const char *value = name != NULL && strlen(name->data) == name->length ? getenv(name->data) : NULL;
+    return native_result(ferite_create_string_variable_from_ptr(script, RESULT_STRING, value != NULL ? value : "", 0,
+                                                                FE_CHARSET_DEFAULT, FE_STATIC));
+}
+
 void game_engine_utilities_init(FeriteScript *script, FeriteNamespace *engine_namespace)
 {
     static const NativeFunction functions[] = {
@@ -83,6 +95,7 @@ void game_engine_utilities_init(FeriteScript *script, FeriteNamespace *engine_na
         {"printLine", game_engine_print_line, "s"},
         {"currentTime", game_engine_current_time, ""},
         {"currentWorkingDirectory", game_engine_current_working_directory, ""},
+        {"environmentVariable", game_engine_environment_variable, "s"},
     };
     register_functions(script, engine_namespace, functions);
 }

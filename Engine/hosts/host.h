@@ -65,9 +65,11 @@ void register_modules(FeriteScript *script);
 
 /*
  * Takes TERM and INT over from the default (and from SDL, which leaves a handler alone
- * that is not the default). The first one ends the script's run: the server's at once,
- * the game's a second after its script got a quit event, if it has not ended by then,
- * with an error saying where the script was. A second one ends the program at once.
+ * that is not the default). The first one ends the script's run: the server's at once
+ * (unless TERM finds it holding players and SERVER_GRACE_SECONDS gives it a grace time:
+ * it then closes, see stop_signals.cpp), the game's a second after its script got a quit
+ * event, if it has not ended by then, with an error saying where the script was. A second
+ * one ends the program at once.
  */
 void catch_stop_signals(HostProgram program);
 
@@ -110,6 +112,8 @@ bool error_screen_possible(HostProgram program, const HostCommand &command);
  * Escape, the window's close, TERM or INT, or under --watch a save.
  */
 ErrorScreenEnd show_error_screen(const std::string &log, bool compiled, bool watching);
+/* Seconds the server's run went on closing after TERM; negative when it did not close. */
+double run_closed_for(void);
 
 /*
  * Compiles the script file, registers every module only when the compile succeeded (names

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include "engine.h"
 #include "host.h"
+#include "log.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string report_script_errors(FeriteScript *script, const char *header)
 {
     char *log = ferite_get_error_log(script);
     std::string text = log != NULL ? log : "";
-    fprintf(stderr, "%s\n%s", header, text.c_str());
+    log_line(LEVEL_ERROR, "%s\n%s", header, text.c_str());
     if (log != NULL)
         ffree(log);
     return text;
@@ -34,13 +35,17 @@ std::string report_script_errors(FeriteScript *script, const char *header)
 // After a run a signal ended: the peers are told before the script and its hosts go.
 void take_leave(HostProgram program, int signal_number)
 {
+    double closed_for = run_closed_for();
     int told = network_disconnect_everyone();
     const char *name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
-    if (program == HOST_SERVER)
-        fprintf(stderr, "server: stopped on %s, %d peer%s disconnected\n", name, told, told == 1 ? "" : "s");
+    if (program == HOST_SERVER && closed_for >= 0)
+        log_line(LEVEL_INFO, "server: stopped on %s after %.1f s of closing, %d peer%s disconnected", name, closed_for,
+                 told, told == 1 ? "" : "s");
+    else if (program == HOST_SERVER)
+        log_line(LEVEL_INFO, "server: stopped on %s, %d peer%s disconnected", name, told, told == 1 ? "" : "s");
     else
-        fprintf(stderr, "game: stopped on %s, since the script had not ended a second after its quit event; "
-                        "%d peer%s disconnected\n", name, told, told == 1 ? "" : "s");
+        log_line(LEVEL_INFO, "game: stopped on %s, since the script had not ended a second after its quit event; "
+                             "%d peer%s disconnected", name, told, told == 1 ? "" : "s");
 }
 
 // A missing script is the engine's compile error; the user may have meant another folder.

@@ -8,6 +8,7 @@
 #include <ferite.h>
 #include "agones.h"
 #include "host.h"
+#include "log.h"
 
 int main(int argc, char *argv[])
 {
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     int status = read_command_line(HOST_SERVER, argc, argv, &command);
     if (status >= 0)
         return status;
+    start_server_log();
     catch_stop_signals(HOST_SERVER);
     SDL_Init(0);
     start_video(HOST_SERVER);
@@ -33,5 +35,6 @@ int main(int argc, char *argv[])
     }
     enet_deinitialize();
     SDL_Quit();
+    finish_server_log();
     return status;
 }

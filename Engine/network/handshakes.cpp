@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <vector>
 #include <enet/protocol.h>
+#include "activity.h"
 #include "network.h"
 
 namespace {
@@ -117,7 +118,9 @@ NATIVE_HOT int ENET_CALLBACK look_at_datagram(ENetHost *host, ENetEvent *)
     const ENetProtocolConnect *connect = (const ENetProtocolConnect *)(host->receivedData + offset);
     if ((connect->header.command & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
         return 0;
-    if (too_many(host, &host->receivedAddress, connect->connectID))
+    // A closing server takes nobody new: the client's attempt fails as if no server were
+    // there, and it moves on.
+    if (network_closing() || too_many(host, &host->receivedAddress, connect->connectID))
         return 1;
     server->handshaking = true;
     return 0;

@@ -13,7 +13,9 @@
 // A service wait is taken in slices of this many milliseconds: ENet waits out its whole
 // time-out through a signal, and a run that is asked to stop should not.
 static const enet_uint32 SERVICE_SLICE_MS = 10;
-// How long the peers have to acknowledge the program's goodbye.
+// How long the peers have to acknowledge the program's goodbye: at least long enough for
+// a packet lost on a fast link to be sent again, and a second at most.
+static const enet_uint32 FAREWELL_LEAST_MS = 50;
 static const enet_uint32 FAREWELL_MS = 1000;
 
 static std::vector<ENetHost *> live;
@@ -52,33 +54,62 @@ NATIVE_HOT int network_service(FeriteScript *script, ENetHost *host, ENetEvent *
     }
 }
 
-static bool all_gone(const std::vector<ENetHost *> &hosts)
+/*
+ * How long a peer has to acknowledge the goodbye: three of ENet's resends of it, each
+ * after the peer's round trip and four times its variation, as ENet measured them, and
+ * doubling from one to the next. A player who has already gone (one whose game quit,
+ * which sends no goodbye of its own) never answers; a live one answers in its first
+ * round trip or two, so the farewell waits about as long as the slowest live peer needs.
+ */
+static enet_uint32 farewell_wait(const ENetPeer *peer)
 {
-    for (ENetHost *host : hosts)
-        for (size_t i = 0; i < host->peerCount; i++)
-            if (host->peers[i].state == ENET_PEER_STATE_DISCONNECTING)
-                return false;
-    return true;
+    enet_uint32 resend = peer->roundTripTime + 4 * peer->roundTripTimeVariance;
+    enet_uint32 wait = 7 * resend;
+    return wait < FAREWELL_LEAST_MS ? FAREWELL_LEAST_MS : wait > FAREWELL_MS ? FAREWELL_MS : wait;
+}
+
+struct Farewell {
+    ENetPeer *peer;
+    enet_uint32 until;
+};
+
+// Drops the peers that have acknowledged, and tells those whose time is up once more,
+// without waiting; true while some are left to wait for.
+static bool waiting(std::vector<Farewell> &farewells, enet_uint32 now)
+{
+    size_t kept = 0;
+    for (Farewell farewell : farewells) {
+        if (farewell.peer->state != ENET_PEER_STATE_DISCONNECTING)
+            continue;
+        if ((int32_t)(farewell.until - now) <= 0)
+            enet_peer_disconnect_now(farewell.peer, 0);
+        else
+            farewells[kept++] = farewell;
+    }
+    farewells.resize(kept);
+    return kept > 0;
 }
 
 extern "C" int network_disconnect_everyone(void)
 {
     std::vector<ENetHost *> hosts = live;
     hosts.insert(hosts.end(), kept.begin(), kept.end());
-    int told = 0;
+    std::vector<Farewell> farewells;
+    enet_uint32 now = enet_time_get();
     for (ENetHost *host : hosts) {
         for (size_t i = 0; i < host->peerCount; i++) {
-            if (host->peers[i].state == ENET_PEER_STATE_CONNECTED) {
-                enet_peer_disconnect(&host->peers[i], 0);
-                told++;
+            ENetPeer *peer = &host->peers[i];
+            if (peer->state == ENET_PEER_STATE_CONNECTED) {
+                enet_peer_disconnect(peer, 0);
+                farewells.push_back({peer, now + farewell_wait(peer)});
             }
         }
         enet_host_flush(host);
     }
+    int told = (int)farewells.size();
     // Each peer gets its DisconnectMessage when the goodbye reaches it; the hosts are
-    // serviced until every peer has acknowledged it, or for a second at most.
-    enet_uint32 until = enet_time_get() + FAREWELL_MS;
-    while (!all_gone(hosts) && (int32_t)(until - enet_time_get()) > 0) {
+    // serviced until every peer has acknowledged it or had its time.
+    while (waiting(farewells, enet_time_get())) {
         for (ENetHost *host : hosts) {
             ENetEvent event;
             while (enet_host_service(host, &event, 1) > 0)
@@ -86,11 +117,6 @@ extern "C" int network_disconnect_everyone(void)
                     enet_packet_destroy(event.packet);
         }
     }
-    // Whoever did not answer is told once more, without waiting.
-    for (ENetHost *host : hosts)
-        for (size_t i = 0; i < host->peerCount; i++)
-            if (host->peers[i].state == ENET_PEER_STATE_DISCONNECTING)
-                enet_peer_disconnect_now(&host->peers[i], 0);
     for (ENetHost *host : kept)
         enet_host_destroy(host);
     kept.clear();

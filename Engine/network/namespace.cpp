@@ -12,4 +12,6 @@ extern "C" void game_engine_network_init(FeriteScript *script)
     game_engine_network_server_init(script, network);
     game_engine_network_client_init(script, network);
     game_engine_network_message_init(script, network);
+    game_engine_network_activity_init(script, network);
+    game_engine_network_fleet_init(script, network);
 }

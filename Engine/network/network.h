@@ -76,6 +76,10 @@ void game_engine_network_server_init(FeriteScript *script, FeriteNamespace *netw
 void game_engine_network_client_init(FeriteScript *script, FeriteNamespace *network_namespace);
 /* The message classes and MESSAGE_ constants. */
 void game_engine_network_message_init(FeriteScript *script, FeriteNamespace *network_namespace);
+/* Network.closingIn. */
+void game_engine_network_activity_init(FeriteScript *script, FeriteNamespace *network_namespace);
+/* The calls to a fleet's SDK server (Network.agones...) and the GameServer record. */
+void game_engine_network_fleet_init(FeriteScript *script, FeriteNamespace *network_namespace);
 
 void find_message_classes(FeriteScript *script, MessageClasses *classes);
 

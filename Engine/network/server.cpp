@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include "activity.h"
 #include "network.h"
 #include "server_watch.h"
 
@@ -16,6 +17,10 @@ void network_watch_servers(const NetworkServerWatch *followed)
 static void release_server(void *handle)
 {
     NetworkServer *server = (NetworkServer *)handle;
+    long players = 0;
+    for (size_t slot = 0; slot < NETWORK_SERVER_PEERS; slot++)
+        players += server->session[slot] != 0;
+    network_players_left(players);
     stop_handshake_guard(server);
     network_host_close(server->host);
     free(server);
@@ -124,11 +129,15 @@ NATIVE_HOT static FeriteVariable *peer_object(FeriteScript *script, NetworkServe
 {
     size_t slot = slot_of(server, event->peer);
     bool gone = event->type == ENET_EVENT_TYPE_DISCONNECT;
-    if (event->type == ENET_EVENT_TYPE_CONNECT)
+    if (event->type == ENET_EVENT_TYPE_CONNECT) {
         server->session[slot] = new_session(server);
+        network_player_joined();
+    }
     enet_uint32 session = server->session[slot];
-    if (gone)
+    if (gone && session != 0) {
         server->session[slot] = 0;
+        network_players_left(1);
+    }
     if (session == 0)
         return NULL;
     FeriteVariable *peer =
@@ -151,7 +160,10 @@ NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_server_service)
 
     sweep_handshakes(server);
     ENetEvent event;
-    if (network_service(script, server->host, &event, service_timeout(timeout)) <= 0)
+    network_service_begins();
+    int serviced = network_service(script, server->host, &event, service_timeout(timeout));
+    network_service_ends();
+    if (serviced <= 0)
         return result_null_object(script);
 
     FeriteVariable *message = NULL;
@@ -161,8 +173,13 @@ NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_server_service)
         if (message == NULL)
             ferite_variable_destroy(script, peer);
     }
-    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        if (message != NULL) {
+            network_count(network_activity.messages_in, 1);
+            network_count(network_activity.bytes_in, event.packet->dataLength);
+        }
         enet_packet_destroy(event.packet);
+    }
     return message != NULL ? native_result(message) : result_null_object(script);
 }
 
@@ -190,7 +207,12 @@ NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_server_send)
     ferite_get_parameters(params, 2, &object, &data);
     NetworkServer *server = server_of(FE_CONTAINER_TO_OBJECT);
     ENetPeer *peer = server != NULL && data != NULL ? live_peer(server, object) : NULL;
-    return result_bool(script, peer != NULL && network_send(server->host, peer, data));
+    bool sent = peer != NULL && network_send(server->host, peer, data);
+    if (sent) {
+        network_count(network_activity.messages_out, 1);
+        network_count(network_activity.bytes_out, data->length);
+    }
+    return result_bool(script, sent);
 }
 
 void game_engine_network_server_init(FeriteScript *script, FeriteNamespace *network_namespace)

@@ -27,6 +27,14 @@ play:          scripts/play.sh --bot from CHECKOUT: a short start line, two titl
                player leaves, nothing else.
 paste:         scripts/play.sh alone: its start line ends with a command that, pasted into
                a shell elsewhere, opens a second player's game on the same server.
+fleet:         the arena's whole life in a fleet, with the stand-in for Agones' SDK server
+               (tests/hosts/sdk_stand_in.py): ready once it listens, allocated, two bots
+               tracked as they join and leave, the match over once the arena has stayed
+               empty, then shutdown and the end of the server.
+closing:       a server stopped by TERM while a player plays, with a grace time: the player's
+               window says the server is closing while the match runs on, and the player is
+               let go when the grace time is up; a match with a score limit ends, its players
+               are told and a new one begins.
 """
 import os
 import re
@@ -41,6 +49,8 @@ from arena import Font, Program, check, finish, free_udp_port, game_windows, scr
     start_display, window_geometry, window_title, window_titles, xdotool
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "hosts"))
+from sdk_stand_in import StandIn  # noqa: E402
 QUIET = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 
 
@@ -79,11 +89,29 @@ def settings(game, server, arena, scratch, folder, display_env):
     try:
         check(first.wait_for(f"^arena server: listening on port {port}$") is not None, "a server takes the port")
         out, err, rc = run([server], folder, programs_env(**QUIET), timeout=10)
-        check(out == f"arena server: cannot listen on port {port}: Address already in use; a file port.fe "
-                     "beside finalserver.fe holding \"return 5000;\" moves the server to port 5000\n" and rc == 0,
+        check(out == f"arena server: cannot listen on port {port}: Address already in use; SERVER_PORT=5000 in the "
+                     "environment, or a file port.fe beside finalserver.fe holding \"return 5000;\", moves the "
+                     "server to port 5000\n" and rc == 0,
               f"a second server says why it cannot listen (got {out!r})")
     finally:
         first.stop(signal.SIGTERM)
+    # The environment's settings: SERVER_PORT before port.fe, and the match's limits.
+    wrong = [({"SERVER_PORT": "4470x"}, 'SERVER_PORT must be a port number from 1 to 65535, not "4470x"'),
+             ({"SERVER_PORT": "0"}, 'SERVER_PORT must be a port number from 1 to 65535, not "0"'),
+             ({"ARENA_IDLE_SECONDS": "-1"}, 'ARENA_IDLE_SECONDS must be a whole number from 0 to 86400, not "-1"'),
+             ({"ARENA_SCORE_LIMIT": "ten"}, 'ARENA_SCORE_LIMIT must be a whole number from 0 to 1000000, not "ten"'),
+             ({"ARENA_TIME_LIMIT": "1.5"}, 'ARENA_TIME_LIMIT must be a whole number from 0 to 86400, not "1.5"')]
+    for settings, why in wrong:
+        out, err, rc = run([server], folder, programs_env(**QUIET, **settings), timeout=10)
+        check((out, err, rc) == (f"arena server: {why}\n", "", 0),
+              f"{settings} is reported and the server does not start (got {out!r}, {err!r}, {rc})")
+    port = free_udp_port()
+    chosen = Program("chosen", [server], folder, programs_env(**QUIET, SERVER_PORT=str(port)))
+    try:
+        check(chosen.wait_for(f"^arena server: listening on port {port}$") is not None,
+              "SERVER_PORT chooses the port, before port.fe")
+    finally:
+        chosen.stop(signal.SIGTERM)
 
 
 def help_case(game, server, arena, scratch, folder, display_env):
@@ -363,8 +391,137 @@ def paste(game, server, arena, scratch, folder, display_env, checkout, build):
         stop_play(process)
 
 
+def wait_until(condition, deadline=30):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def fleet(game, server, arena, scratch, folder, display_env):
+    stand_in = StandIn()
+    port = free_udp_port()
+    env = programs_env(**QUIET, SERVER_PORT=str(port), AGONES_SDK_HTTP_PORT=str(stand_in.port),
+                       ARENA_IDLE_SECONDS="2")
+    host = Program("server", [server], folder, env)
+    bots = []
+    try:
+        check(wait_until(lambda: "/ready" in stand_in.paths()), "the server says ready once it listens")
+        stand_in.allocate()
+        check(host.wait_for("^arena server: the fleet has the game server Allocated$") is not None,
+              "the arena learns that it is allocated")
+        bots = [Program(name, [game, "127.0.0.1", str(port), "--bot", "--frames", "150"], folder,
+                        programs_env(**QUIET)) for name in ("a", "b")]
+        check(wait_until(lambda: stand_in.snapshot()["status"]["players"]["count"] == "2"),
+              "the fleet's record counts both players while they play")
+        for bot in bots:
+            check(bot.wait_for(r"^arena: left after 150 frames") is not None, f"bot {bot.name} played and left")
+        over = host.wait_for(r"^arena server: the match is over")
+        check(over is not None and over.startswith("arena server: the match is over (the arena was empty for 2 s)"),
+              "the match is over once the arena has stayed empty")
+        status = host.wait(deadline=30)
+        check(status == 0, f"the server ends after asking for its shutdown (status {status})")
+    finally:
+        for program in bots + [host]:
+            program.stop()
+        stand_in.close()
+    calls = [c for c in stand_in.calls() if c != "POST /health"]
+    print(f"  calls: {calls}")
+    ids = [r["body"] for r in stand_in.requests if r["path"].startswith("/alpha/player/")]
+    check(calls == ["POST /ready"] + ["POST /alpha/player/connect"] * 2 + ["POST /alpha/player/disconnect"] * 2
+          + ["POST /shutdown"] and sorted(ids[:2]) == sorted(ids[2:]) and ids[0] != ids[1],
+          "ready, each player in and out under the same ID, then one shutdown")
+    check("POST /health" in stand_in.calls(), "health while it served")
+    record = stand_in.snapshot()["status"]
+    check(record["state"] == "Shutdown" and record["players"]["ids"] == [],
+          f"the fleet's record ends with no player and the game server shut down ({record})")
+    check(host.errors() == "", f"the server reported nothing amiss ({host.errors()!r})")
+
+
+def banner(env, folder, font, line, length):
+    """Line 0 or 1 of the banner across the arena (view.fe), of length characters centred,
+    as the game draws it."""
+    rows = screenshot(env, game_windows(env)[0], os.path.join(folder, "banner.png"))
+    return font.read(rows, (640 - length * Font.WIDTH) // 2, 202 + 20 * line, length, (24, 28, 40))
+
+
+def closing(game, server, arena, scratch, folder, display_env):
+    font = Font(arena)
+    port = free_udp_port()
+    host = Program("server", [server], folder, programs_env(**QUIET, SERVER_PORT=str(port),
+                                                            SERVER_GRACE_SECONDS="6"))
+    player = None
+    try:
+        check(host.wait_for("^arena server: listening") is not None, "the server listens")
+        player = Program("player", [game, "127.0.0.1", str(port), "--bot"], folder, display_env)
+        check(player.wait_for("^arena: first state received$") is not None, "the player is in the arena")
+        host.process.send_signal(signal.SIGTERM)
+        check(host.wait_for("^arena server: the server is closing; the match runs on for 6 s at most$")
+              is not None, "the server says that it is closing")
+        check(player.wait_for("^arena: the server is closing$") is not None, "the player is told")
+        time.sleep(0.5)
+        shown = banner(display_env, folder, font, 0, len("THE SERVER IS CLOSING"))
+        check(shown == "THE SERVER IS CLOSING", f"the window says the server is closing (it says {shown!r})")
+        shown = banner(display_env, folder, font, 1, len("THE MATCH ENDS IN 6 S"))
+        check(re.fullmatch(r"THE MATCH ENDS IN [3-6] S", shown) is not None,
+              f"and how long the match runs on ({shown!r})")
+        states = len(player.lines())
+        check(player.wait_for("^arena: lost the server", deadline=15) is not None, "the player is let go at the end")
+        check(host.wait(deadline=10) == 0 and re.fullmatch(r"server: stopped on SIGTERM after [56]\.\d s of "
+                                                             r"closing, 1 peer disconnected\n", host.errors()),
+              f"the server ends once the grace time is up ({host.errors()!r})")
+        check(states > 0, "the match ran on meanwhile")
+    finally:
+        for program in (player, host):
+            if program is not None:
+                program.stop()
+
+    # The last player leaves while the server is closing: it ends then, not at the end of
+    # its grace time.
+    host = Program("emptied", [server], folder, programs_env(**QUIET, SERVER_PORT=str(port),
+                                                             SERVER_GRACE_SECONDS="60"))
+    player = None
+    try:
+        check(host.wait_for("^arena server: listening") is not None, "the server listens again")
+        player = Program("leaving", [game, "127.0.0.1", str(port), "--bot", "--frames", "180"], folder,
+                         programs_env(**QUIET))
+        check(player.wait_for("^arena: first state received$") is not None, "a player is in the arena")
+        host.process.send_signal(signal.SIGTERM)
+        check(player.wait_for("^arena: the server is closing$") is not None, "the player is told")
+        check(player.wait_for("^arena: left after 180 frames") is not None, "the player leaves")
+        left = time.monotonic()
+        status = host.wait(deadline=30)
+        print(f"figure: the closing server ended {time.monotonic() - left:.2f} s after its last player left")
+        check(status == 0 and host.find("^arena server: closed, as no player is left$") is not None,
+              "the server ends as soon as no player is left")
+    finally:
+        for program in (player, host):
+            if program is not None:
+                program.stop()
+
+    # A match with a score limit: two bots play until one reaches it; the server tells them
+    # and, outside a fleet, begins a new match with them.
+    host = Program("limited", [server], folder, programs_env(**QUIET, SERVER_PORT=str(port), ARENA_SCORE_LIMIT="2"))
+    bots = []
+    try:
+        check(host.wait_for("^arena server: listening") is not None, "the server listens again")
+        bots = [Program(name, [game, "127.0.0.1", str(port), "--bot", "--bot-level", "3"], folder,
+                        programs_env(**QUIET)) for name in ("bot1", "bot2")]
+        over = host.wait_for(r"^arena server: the match is over \(player \d reached 2 points\); final score: P1 \d, P2 \d$")
+        check(over is not None, "the match is over when a player reaches the score limit")
+        check(host.wait_for("^arena server: a new match begins$") is not None,
+              "outside a fleet a new match begins with the players there are")
+        check(all(b.wait_for(r"^arena: the match is over; final score: ") is not None for b in bots),
+              "each player is told the final score")
+    finally:
+        for program in bots + [host]:
+            program.stop()
+
+
 CASES = {"settings": settings, "help": help_case, "interpolation": interpolation, "effects": effects,
-         "hostile": hostile, "reconnect": reconnect, "audio": audio}
+         "hostile": hostile, "reconnect": reconnect, "audio": audio, "fleet": fleet, "closing": closing}
 
 
 def main():

@@ -1,29 +1,30 @@
 #!/usr/bin/env python3
 """The server program's calls to the Agones SDK server, received by a stand-in.
 
-Usage: agones_test.py SERVER
+Usage: agones_test.py GAME SERVER
 
-Agones runs its SDK server as a sidecar container beside each game server; that sidecar
-cannot run here (no Kubernetes, no Agones images). A small HTTP server in this test stands in
-for its local REST interface: it answers every POST with 200 and "{}", as the SDK server
-does, and records each request's time, method, path, content type and body. The real server
-program runs real scripts with AGONES_SDK_HTTP_PORT naming the stand-in's port.
+The real server program runs real scripts with AGONES_SDK_HTTP_PORT naming the port of the
+stand-in of sdk_stand_in.py, which speaks the SDK server's REST interface over a GameServer
+record of its own and records every request. The cases: the calls the program makes by
+itself (ready once the script listens, health while it serves, shutdown at its end), each of
+the script's own calls (Network.agones...) and what the script reads back, an SDK server
+that starts late, refuses or never answers, and the calls in programs that no fleet runs.
 
 The scripts wait through a Network.Client's service on a port where no server listens, which
 sleeps without servicing any Network.Server. Times are measured from the ready call, with
 margins of a second or more for a loaded machine.
 """
-import http.server
+import json
 import os
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import ports  # noqa: E402
+from sdk_stand_in import StandIn  # noqa: E402
 
 HEALTH_INTERVAL = 2.0      # the server program's, in seconds
 failures = []
@@ -37,50 +38,6 @@ def check(ok, what):
 
 def free_port(kind):
     return ports.free_port(kind)
-
-
-class StandIn:
-    """The SDK server's HTTP interface: answers every POST, records what came."""
-
-    def __init__(self, port=0):
-        self.requests = []
-        stand_in = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def do_POST(self):
-                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-                stand_in.requests.append({"time": time.monotonic(), "method": "POST",
-                                          "path": self.path, "body": body.decode("latin-1"),
-                                          "type": self.headers.get("Content-Type")})
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", "2")
-                self.end_headers()
-                self.wfile.write(b"{}")
-
-            def do_GET(self):
-                stand_in.requests.append({"time": time.monotonic(), "method": "GET",
-                                          "path": self.path})
-                self.send_error(404)
-
-            def log_message(self, *args):
-                pass
-
-        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        self.port = self.http.server_address[1]
-        threading.Thread(target=self.http.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.http.shutdown()
-        self.http.server_close()
-
-    def paths(self):
-        return [r["path"] for r in self.requests]
-
-    def times(self, path):
-        return [r["time"] for r in self.requests if r["path"] == path]
 
 
 # Waits `ms` milliseconds without servicing a server.
@@ -130,16 +87,19 @@ wait(1000);
 """
 
 
-def run_server(server, script, sdk_port, meanwhile=None):
-    """Runs the server program on script; meanwhile, if given, is called with the process
-    while it runs.
+def run_server(server, script, sdk_port, meanwhile=None, program_file="finalserver.fe"):
+    """Runs the server program (or another, on its script file) on script; meanwhile, if
+    given, is called with the process while it runs.
     Returns stdout, stderr, exit status and the time it was started."""
     with tempfile.TemporaryDirectory() as folder:
         script = (script.replace("IDLE_PORT", str(free_port(socket.SOCK_DGRAM)))
                   .replace("GAME_PORT", str(free_port(socket.SOCK_DGRAM))))
-        with open(os.path.join(folder, "finalserver.fe"), "w") as f:
+        with open(os.path.join(folder, program_file), "w") as f:
             f.write(script)
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", AGONES_SDK_HTTP_PORT=str(sdk_port))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        env.pop("AGONES_SDK_HTTP_PORT", None)
+        if sdk_port is not None:
+            env["AGONES_SDK_HTTP_PORT"] = str(sdk_port)
         started = time.monotonic()
         process = subprocess.Popen([server], cwd=folder, env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
@@ -150,10 +110,13 @@ def run_server(server, script, sdk_port, meanwhile=None):
 
 
 def check_requests(stand_in, label):
-    posts = [r for r in stand_in.requests if r["method"] == "POST"]
-    check(len(posts) == len(stand_in.requests) and posts
-          and all(r["body"] == "{}" and r["type"] == "application/json" for r in posts),
+    posts = [r for r in stand_in.requests if r["method"] != "GET"]
+    check(posts and all(r["method"] == "POST" and r["body"] == "{}" and r["type"] == "application/json"
+                        for r in posts),
           f"{label}: every call is a POST of {{}} as application/json")
+    reads = {r["path"] for r in stand_in.requests if r["method"] == "GET"}
+    check(reads == {"/gameserver", "/watch/gameserver"},
+          f"{label}: the game server is read and watched ({sorted(reads)})")
 
 
 def lifecycle(server):
@@ -261,11 +224,146 @@ def not_a_port(server):
           f"a variable that is no port is reported and the script runs without Agones ({err!r})")
 
 
+# Waits until the fleet says the game server is in a state, servicing meanwhile.
+AWAIT = """
+function await(object server, string state) {
+    number until = Engine.currentTime() + 20000;
+    while (Network.agonesState() != state and Engine.currentTime() < until)
+        server.service(20);
+    Engine.printLine("state " + Network.agonesState());
+}
+function yes(boolean value) {
+    return (value ? "true" : "false");
+}
+"""
+
+# Every call a script can make, and what it reads back of the game server.
+SCRIPT_CALLS = AWAIT + """
+object server = Network.Server.start(GAME_PORT);
+object gs;
+await(server, "Ready");
+Engine.printLine("label " + yes(Network.agonesSetLabel("map", "desert")));
+Network.agonesSetLabel("mode", "not a label value");
+Network.agonesSetAnnotation("note", "a \\"quoted\\" word, and café");
+Network.agonesPlayerConnect("alice");
+Network.agonesPlayerConnect("bob");
+Network.agonesPlayerDisconnect("alice");
+Engine.printLine("reserve " + yes(Network.agonesReserve(2.7)));
+await(server, "Reserved");
+await(server, "Ready");
+Network.agonesAllocate();
+await(server, "Allocated");
+gs = Network.agonesGameServer();
+Engine.printLine("name " + gs.name + ", address " + gs.address + ", port " + gs.port + ", default " + gs.ports["default"]);
+Engine.printLine("map " + gs.labels["agones.dev/sdk-map"] + ", mode " + yes(Array.keyExists(gs.labels, "agones.dev/sdk-mode")) + ", note " + gs.annotations["agones.dev/sdk-note"]);
+Engine.printLine("players " + Array.size(gs.players) + " " + gs.players[0]);
+Engine.printLine("reserve -1 " + yes(Network.agonesReserve(-1)));
+Engine.printLine("shutdown " + yes(Network.agonesShutdown()));
+await(server, "Shutdown");
+"""
+
+
+def script_calls(server, game):
+    stand_in = StandIn()
+    out, err, status, _ = run_server(server, SCRIPT_CALLS, stand_in.port)
+    record = stand_in.snapshot()
+    stand_in.close()
+    calls = [c for c in stand_in.calls() if c != "POST /health"]
+    print(f"  calls: {calls}\n  printed: {out!r}\n  errors: {err!r}")
+    check(status == 0, f"the script ran to its end (status {status})")
+    check(calls == ["POST /ready", "PUT /metadata/label", "PUT /metadata/label", "PUT /metadata/annotation",
+                    "POST /alpha/player/connect", "POST /alpha/player/connect", "POST /alpha/player/disconnect",
+                    "POST /reserve", "POST /allocate", "POST /shutdown"],
+          "the script's calls reach the SDK server in the order made, after the ready of its listening, "
+          "and no shutdown of the program's own follows the script's")
+    bodies = [json.loads(r["body"]) for r in stand_in.requests if r["method"] != "GET" and r["path"] != "/health"]
+    check(bodies[1:5] == [{"key": "map", "value": "desert"}, {"key": "mode", "value": "not a label value"},
+                          {"key": "note", "value": 'a "quoted" word, and caf\u00e9'}, {"playerID": "alice"}]
+          and bodies[7] == {"seconds": "2"},
+          f"each call carries its fields as the REST interface names them ({bodies})")
+    check(out.splitlines() == [
+        "state Ready", "label true", "reserve true", "state Reserved", "state Ready", "state Allocated",
+        "name game-server-x7k2p, address 203.0.113.7, port 7001, default 7001",
+        'map desert, mode false, note a "quoted" word, and caf\u00e9', "players 1 bob",
+        "reserve -1 false", "shutdown true", "state Shutdown"],
+        "the script reads each change back: states, the record's fields, labels, annotations, players")
+    check(record["status"]["players"]["ids"] == ["bob"] and record["status"]["state"] == "Shutdown",
+          "the SDK server's record holds what the calls set")
+    lines = err.splitlines()
+    check(len(lines) == 1 and lines[0].startswith("server: Agones did not take label mode (HTTP status 400"),
+          f"a call the SDK server refuses is reported, and the calls after it go on ({lines})")
+
+
+# A script that says ready itself before it listens, and one that only sets a label first.
+OWN_READY = WAIT + """
+object server;
+number until;
+Network.agonesReady();
+wait(1000);
+server = Network.Server.start(GAME_PORT);
+until = Engine.currentTime() + 3000;
+while (Engine.currentTime() < until)
+    server.service(50);
+"""
+
+LABEL_FIRST = WAIT + """
+object server;
+number until;
+Network.agonesSetLabel("phase", "loading");
+wait(1000);
+server = Network.Server.start(GAME_PORT);
+until = Engine.currentTime() + 3000;
+while (Engine.currentTime() < until)
+    server.service(50);
+"""
+
+
+def own_ready(server, game):
+    stand_in = StandIn()
+    out, err, status, started = run_server(server, OWN_READY, stand_in.port)
+    stand_in.close()
+    ready = stand_in.times("/ready")
+    print(f"  calls: {stand_in.paths()}")
+    check(status == 0 and len(ready) == 1 and ready[0] - started < 1,
+          "a script that says ready itself gets no ready of the program's when it listens")
+    check("/health" in stand_in.paths() and stand_in.paths()[-1] == "/shutdown",
+          "health and the shutdown at its end still come by themselves")
+    stand_in = StandIn()
+    out, err, status, started = run_server(server, LABEL_FIRST, stand_in.port)
+    stand_in.close()
+    print(f"  calls: {stand_in.paths()}")
+    check(status == 0 and stand_in.paths()[:2] == ["/metadata/label", "/ready"]
+          and stand_in.times("/ready")[0] - started > 1,
+          "a call that sets no state leaves the program's ready at listening as it is")
+
+
+# Every call in a program no fleet runs.
+UNMANAGED = """
+Engine.printLine("" + [ Network.agonesReady(), Network.agonesAllocate(), Network.agonesReserve(5),
+                   Network.agonesShutdown(), Network.agonesSetLabel("a", "b"), Network.agonesSetAnnotation("a", "b"),
+                   Network.agonesPlayerConnect("p"), Network.agonesPlayerDisconnect("p") ]);
+Engine.printLine("state '" + Network.agonesState() + "', record " + (Network.agonesGameServer() == null ? "null" : "some")
+                 + ", closing in " + Network.closingIn());
+"""
+
+
+def without_agones(server, game):
+    expected = ("[ false, false, false, false, false, false, false, false ]\n"
+                "state '', record null, closing in -1\n")
+    for program, file in ((server, "finalserver.fe"), (game, "finalgame.fe")):
+        out, err, status, _ = run_server(program, UNMANAGED, None, program_file=file)
+        check((out, status) == (expected, 0),
+              f"{os.path.basename(program)} without a fleet: every call says so by its result ({out!r}, {err!r})")
+
+
 def main():
-    server = os.path.abspath(sys.argv[1])
+    game, server = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     for case in (lifecycle, late_sdk_server, no_server, unanswered, stopped_by_term, not_a_port):
         print(f"{case.__name__}:")
         case(server)
+    for case in (script_calls, own_ready, without_agones):
+        print(f"{case.__name__}:")
+        case(server, game)
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1

@@ -9,8 +9,16 @@ server:   a server script holding two Network.Server objects (one in a global, o
           (then, in a second run, INT) both clients get their DisconnectMessage at once, the
           script's run ends there (nothing after the wait runs), the program says so on
           standard error and exits with status 0.
-twice:    a server whose one client is suspended (SIGSTOP), so that its goodbye is never
-          acknowledged and the server waits for it; a second TERM ends it at once.
+twice:    a server closing on TERM (SERVER_GRACE_SECONDS) with a client: a second TERM ends
+          it at once.
+closing:  a server given a grace time: on TERM with two clients it takes no newcomer, its
+          script sees Network.closingIn and tells the clients, and once the grace time is up
+          the clients get their DisconnectMessage and the program says how long it closed; a
+          server whose last client goes while it closes stops then; one without clients
+          stops at once.
+left:     a client that has already left (its game quit, which sends no goodbye) does not
+          hold up the server's stop: TERM ends it about as fast as with none, and a client
+          still there gets its DisconnectMessage.
 game:     a game script that ends itself on the quit event: TERM gives it the event, it
           says goodbye to its server and ends, status 0, no word from the program.
 stubborn: a game script that ignores the quit event: a second after TERM the program ends
@@ -59,6 +67,31 @@ m = first.service(60000);
 Engine.printLine("the wait ended by itself");
 '''
 
+# A server that tells its clients when it is closing.
+CLOSING_SERVER = '''array ports = include("ports.fe");
+object server = Network.Server.start(ports[0]);
+object m;
+array peers;
+number i;
+boolean told = false;
+Engine.printLine("listening");
+while (true) {
+    m = server.service(20);
+    if (m != null and m.type == Network.MESSAGE_CONNECT) {
+        peers[] = m.peer;
+        Engine.printLine("joined");
+    }
+    if (m != null and m.type == Network.MESSAGE_DISCONNECT)
+        Engine.printLine("left");
+    if (!told and Network.closingIn() >= 0) {
+        told = true;
+        Engine.printLine("closing in " + Number.round(Network.closingIn()));
+        for (i = 0; i < Array.size(peers); i++)
+            server.send(peers[i], "closing");
+    }
+}
+'''
+
 # A server for the game cases: tells what its one client sends and when it goes.
 ECHO_SERVER = '''array ports = include("ports.fe");
 object server = Network.Server.start(ports[0]);
@@ -87,11 +120,32 @@ Engine.printLine("connected");
 # Waits for its server's goodbye.
 CLIENT = CLIENT_START + '''while (true) {
     m = client.service(100);
+    if (m != null and m.type == Network.MESSAGE_DATA)
+        Engine.printLine("got " + m.data);
     if (m != null and m.type == Network.MESSAGE_DISCONNECT) {
         Engine.printLine("disconnect message");
         return;
     }
 }
+'''
+
+# Tries to join for two seconds.
+NEWCOMER = '''object client = Network.Client.start("127.0.0.1", String.toNumber(argv[1]));
+number until = Engine.currentTime() + 2000;
+object m;
+while (Engine.currentTime() < until) {
+    m = client.service(20);
+    if (m != null and m.type == Network.MESSAGE_CONNECT) {
+        Engine.printLine("connected");
+        return;
+    }
+}
+Engine.printLine("not let in");
+'''
+
+# Joins, says goodbye in its own words and quits, as the arena's game does.
+LEAVER = CLIENT_START + '''client.send("bye");
+client.destroy();
 '''
 
 POLITE_GAME = CLIENT_START + '''while (true) {
@@ -135,13 +189,13 @@ while (true)
 class Run:
     """A program on a script in a folder of its own, its output kept in files."""
 
-    def __init__(self, program, script_name, script, args=(), ports=()):
+    def __init__(self, program, script_name, script, args=(), ports=(), env=None):
         self.folder = tempfile.mkdtemp(prefix="signals-")
         with open(os.path.join(self.folder, script_name), "w") as f:
             f.write(script)
         with open(os.path.join(self.folder, "ports.fe"), "w") as f:
             f.write("return [ %s ];\n" % ", ".join(map(str, ports)))
-        env = dict(os.environ, **QUIET_SDL)
+        env = dict(os.environ, **QUIET_SDL, **(env or {}))
         self.out = os.path.join(self.folder, "out")
         self.err = os.path.join(self.folder, "err")
         with open(self.out, "w") as out, open(self.err, "w") as err:
@@ -222,26 +276,121 @@ def server_case(game, server, number):
 
 def twice_case(game, server):
     port = free_udp_port()
-    host = Run(server, "finalserver.fe", ECHO_SERVER, ports=[port])
+    host = Run(server, "finalserver.fe", CLOSING_SERVER, ports=[port], env={"SERVER_GRACE_SECONDS": "30"})
     client = None
     try:
         check(host.wait_line("listening") is not None, "the server listens")
         client = Run(game, "finalgame.fe", CLIENT, [str(port)])
         check(client.wait_line("connected") is not None and host.wait_line("joined") is not None,
               "a client joined")
-        client.process.send_signal(signal.SIGSTOP)
         host.process.send_signal(signal.SIGTERM)
-        time.sleep(0.2)
-        check(host.process.poll() is None, "the server waits for the suspended client's answer")
+        check(host.wait_line("closing in 30") is not None and host.process.poll() is None,
+              "the server is closing, and runs on")
         host.process.send_signal(signal.SIGTERM)
         status, seconds = host.wait_end(deadline=0.5)
         print(f"figure: the second TERM ended the server in {milliseconds(seconds)}")
         check(status == -signal.SIGTERM, f"a second TERM ends the server at once, by the signal (got {status})")
     finally:
         if client is not None:
+            client.kill()
+        host.kill()
+
+
+def closing_case(game, server):
+    port = free_udp_port()
+    host = Run(server, "finalserver.fe", CLOSING_SERVER, ports=[port], env={"SERVER_GRACE_SECONDS": "3"})
+    clients = []
+    newcomer = None
+    try:
+        check(host.wait_line("listening") is not None, "the server listens")
+        clients = [Run(game, "finalgame.fe", CLIENT, [str(port)]) for _ in range(2)]
+        for client in clients:
+            check(client.wait_line("connected") is not None, "a client connected")
+        check(len([l for l in host.lines() if l == "joined"]) == 2 or host.wait_line("joined") is not None,
+              "the server saw both")
+        sent = time.monotonic()
+        host.process.send_signal(signal.SIGTERM)
+        check(host.wait_line("closing in 3") is not None, "the script sees the server closing, 3 s before its end")
+        check(all(c.wait_line("got closing") is not None for c in clients), "and tells its clients, who stay")
+        newcomer = Run(game, "finalgame.fe", NEWCOMER, [str(port)])
+        check(newcomer.wait_line("not let in") is not None, "a closing server lets nobody new in")
+        told = []
+        for client in clients:
+            client.wait_line("disconnect message", deadline=DEADLINE - (time.monotonic() - sent))
+            told.append(time.monotonic() - sent if "disconnect message" in client.lines() else None)
+        status, _ = host.wait_end()
+        print("figure: TERM to the clients' DisconnectMessage with a 3 s grace: "
+              + ", ".join(milliseconds(t) for t in told))
+        check(all(t is not None and 2.8 < t < 5 for t in told), "the clients are let go once the grace time is up")
+        check(status == 0 and re.fullmatch(r"server: stopped on SIGTERM after 3\.\d s of closing, "
+                                           r"2 peers disconnected\n", host.errors()),
+              f"the server ends with status 0 and says how long it closed (got {status}, {host.errors()!r})")
+    finally:
+        for run in [host, newcomer] + clients:
+            if run is not None:
+                run.kill()
+
+    # The last client goes (suspended, until the server's ENet gives up on it) while the
+    # server closes: the server stops then, long before its grace time is up.
+    host = Run(server, "finalserver.fe", CLOSING_SERVER, ports=[port], env={"SERVER_GRACE_SECONDS": "60"})
+    client = None
+    try:
+        check(host.wait_line("listening") is not None, "the server listens again")
+        client = Run(game, "finalgame.fe", CLIENT, [str(port)])
+        check(client.wait_line("connected") is not None and host.wait_line("joined") is not None,
+              "a client joined")
+        client.process.send_signal(signal.SIGSTOP)
+        sent = time.monotonic()
+        host.process.send_signal(signal.SIGTERM)
+        status, seconds = host.wait_end(deadline=45)
+        print(f"figure: a closing server whose last client went ended {milliseconds(seconds)} after TERM")
+        check(status == 0 and seconds is not None and seconds < 45
+              and re.fullmatch(r"server: stopped on SIGTERM after \d+\.\d s of closing, 0 peers disconnected\n",
+                               host.errors()),
+              f"the server stops once its last client has gone (status {status}, {host.errors()!r})")
+    finally:
+        if client is not None:
             client.process.send_signal(signal.SIGCONT)
             client.kill()
         host.kill()
+
+    host = Run(server, "finalserver.fe", CLOSING_SERVER, ports=[port], env={"SERVER_GRACE_SECONDS": "30"})
+    try:
+        check(host.wait_line("listening") is not None, "the server listens once more")
+        host.process.send_signal(signal.SIGTERM)
+        status, seconds = host.wait_end(deadline=5)
+        print(f"figure: a server with no client ended {milliseconds(seconds)} after TERM, grace time or not")
+        check(status == 0 and seconds < 1 and host.errors() == "server: stopped on SIGTERM, 0 peers disconnected\n",
+              f"a server with no client stops at once (status {status}, {host.errors()!r})")
+    finally:
+        host.kill()
+
+
+def left_case(game, server):
+    port = free_udp_port()
+    host = Run(server, "finalserver.fe", ECHO_SERVER, ports=[port])
+    stays = leaver = None
+    try:
+        check(host.wait_line("listening") is not None, "the server listens")
+        stays = Run(game, "finalgame.fe", CLIENT, [str(port)])
+        check(stays.wait_line("connected") is not None, "a client that stays joined")
+        leaver = Run(game, "finalgame.fe", LEAVER, [str(port)])
+        check(leaver.wait_end()[0] == 0 and host.wait_line("got bye") is not None,
+              "a client joined, said goodbye and quit")
+        sent = time.monotonic()
+        host.process.send_signal(signal.SIGTERM)
+        status, _ = host.wait_end()
+        ended = time.monotonic() - sent
+        stays.wait_line("disconnect message", deadline=5)
+        print(f"figure: TERM to the end of a server one of whose two clients had left: {milliseconds(ended)}")
+        check(status == 0 and ended < 0.5, "the client that left does not hold the stop up by a second")
+        check("disconnect message" in stays.lines() and host.errors() == "server: stopped on SIGTERM, "
+                                                                        "2 peers disconnected\n",
+              f"the client still there is told ({host.errors()!r})")
+    finally:
+        for run in (host, stays, leaver):
+            if run is not None:
+                run.kill()
 
 
 def start_game(game, server, script):
@@ -334,7 +483,8 @@ def main():
         server_case(game, server, signal.SIGTERM)
         server_case(game, server, signal.SIGINT)
     else:
-        {"twice": twice_case, "game": game_case, "stubborn": stubborn_case}[case](game, server)
+        {"twice": twice_case, "closing": closing_case, "left": left_case, "game": game_case,
+         "stubborn": stubborn_case}[case](game, server)
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1
