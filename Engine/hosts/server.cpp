@@ -2,13 +2,15 @@
 // module registered, reports its errors and shuts the libraries down again. It opens no audio,
 // never seeds the random generator and hands the script no arguments, unless it was given
 // the game's folder. Run by Agones, it also tells Agones how the script's server fares
-// (agones.cpp).
+// (agones.cpp); given METRICS_PORT, it serves its metrics and health
+// there (metrics.cpp).
 #include <SDL.h>
 #include <enet/enet.h>
 #include <ferite.h>
 #include "agones.h"
 #include "host.h"
 #include "log.h"
+#include "metrics.h"
 
 int main(int argc, char *argv[])
 {
@@ -27,9 +29,11 @@ int main(int argc, char *argv[])
     if (ferite_init(0, NULL)) {
         ferite_set_script_argv(command.script_argc, command.script_argv);
         agones_start();
+        metrics_start();
         // Deleting the script releases the handles its objects still hold (surfaces, ENet
         // hosts), so it comes before the libraries below are shut down.
         status = run_host_script(HOST_SERVER, command);
+        metrics_finish();
         agones_finish();
         ferite_deinit();
     }

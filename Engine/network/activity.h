@@ -18,6 +18,8 @@ static const double NETWORK_FRAME_BOUNDS[] = {0.0001, 0.00025, 0.0005, 0.001, 0.
 enum { NETWORK_FRAME_BUCKETS = sizeof NETWORK_FRAME_BOUNDS / sizeof NETWORK_FRAME_BOUNDS[0] };
 
 struct NetworkActivity {
+    /* The script's Network.Server objects that hold their port. */
+    std::atomic<long> servers{0};
     /* Connections of the script's live servers whose ConnectMessage the script has had,
      * and not yet their DisconnectMessage. */
     std::atomic<long> players{0};

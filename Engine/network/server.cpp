@@ -21,6 +21,7 @@ static void release_server(void *handle)
     for (size_t slot = 0; slot < NETWORK_SERVER_PEERS; slot++)
         players += server->session[slot] != 0;
     network_players_left(players);
+    network_activity.servers.fetch_sub(1, std::memory_order_relaxed);
     stop_handshake_guard(server);
     network_host_close(server->host);
     free(server);
@@ -71,6 +72,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
     server->peer_class = handle_class(script, peer_kind);
     start_handshake_guard(server);
     network_host_opened(server->host);
+    network_activity.servers.fetch_add(1, std::memory_order_relaxed);
     // Only a server the script holds is listening: without its object the port is let go.
     FeriteVariable *object = handle_object(script, klass, server_kind, server);
     if (VAO(object) != NULL && watch.listening != NULL)
