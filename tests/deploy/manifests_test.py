@@ -10,8 +10,12 @@ field and its type; the Agones objects against a schema of the fields of Agones'
 FleetAutoscaler resources (the parts of their CRDs' schemas these manifests can use). Then the
 settings that must agree across files and with the image: SERVER_PORT and the container port,
 the unprivileged user of the Containerfile, the writable /tmp, the image name, the labels and
-names that tie the objects together. Last, each check is shown to catch its fault, on copies
-of the manifests each broken in one way.
+names that tie the objects together. What a cluster asks of them: every pod passes Pod
+Security's "restricted" level (the local Pod apart from its hostPort, which that level and
+"baseline" refuse), the image is tagged with the project's version, requests are set, the
+Deployment has its probes on the metrics port, the servers' grace time fits the pod's, and
+each pod has scratch space of its own. Last, each check is shown to catch its fault, on
+copies of the manifests each broken in one way.
 """
 import copy
 import os
@@ -22,8 +26,14 @@ import jsonschema
 import kubernetes.client
 import yaml
 
-IMAGE = "localhost/game-server:latest"     # the name deploy/make-image.sh gives
+IMAGE = None                                # deploy/make-image.sh's name, set from the project's version
 HEALTH_INTERVAL_S = 2                       # how often the server sends health (hosts/agones.cpp)
+# What the goodbye after a grace time may take: up to a second for the peers, up to four
+# for the shutdown calls to Agones (hosts/agones.cpp), and a margin.
+FAREWELL_S = 6
+# Volume types Pod Security's "restricted" level admits.
+RESTRICTED_VOLUMES = {"configMap", "csi", "downwardAPI", "emptyDir", "ephemeral", "persistentVolumeClaim",
+                      "projected", "secret"}
 
 PRIMITIVES = {"str": str, "int": int, "bool": bool, "float": (int, float), "object": object}
 
@@ -185,7 +195,8 @@ def server_pod(name, doc):
             return game_server["template"]["spec"], [p["containerPort"] for p in game_server["ports"]]
         else:
             return None, []
-        return spec, [p["containerPort"] for c in spec["containers"] for p in c.get("ports", [])]
+        return spec, [p["containerPort"] for c in spec["containers"] for p in c.get("ports", [])
+                      if p.get("protocol") == "UDP"]
     except (KeyError, TypeError):
         return None, []
 
@@ -218,7 +229,56 @@ def check_server_settings(name, doc, user, problems):
     mounts = {m.get("mountPath"): m.get("name") for m in server.get("volumeMounts", [])}
     volumes = {v.get("name"): v for v in spec.get("volumes", [])}
     if "emptyDir" not in volumes.get(mounts.get("/tmp"), {}):
-        problems.add(name, "no emptyDir mounted on /tmp, where the port setting is written")
+        problems.add(name, "no emptyDir mounted on /tmp, the scratch space")
+    elif doc.get("kind") == "Pod" and not mounts["/tmp"].startswith(doc["metadata"]["name"] + "-"):
+        problems.add(name, "the scratch volume is not named after the pod: podman shares a volume by its name")
+    check_restricted(name, doc, spec, problems)
+    requests = server.get("resources", {}).get("requests", {})
+    if not {"cpu", "memory"} <= requests.keys():
+        problems.add(name, "no CPU and memory requests: the scheduler would place servers blind")
+    elif memory_mib(requests["memory"]) > memory_mib(server["resources"].get("limits", {}).get("memory", "1Ei")):
+        problems.add(name, "the memory request is above the limit")
+    grace = env.get("SERVER_GRACE_SECONDS")
+    if grace is None or int(grace) + FAREWELL_S > spec.get("terminationGracePeriodSeconds", 30):
+        problems.add(name, f"SERVER_GRACE_SECONDS {grace!r} does not fit the pod's grace period with "
+                           f"{FAREWELL_S} s for the goodbye")
+    if doc.get("kind") == "Deployment":
+        check_probes(name, server, env, problems)
+
+
+def memory_mib(quantity):
+    units = {"Ki": 1 / 1024, "Mi": 1, "Gi": 1024, "Ti": 1024 ** 2, "Ei": 1024 ** 4}
+    found = re.fullmatch(r"(\d+)(Ki|Mi|Gi|Ti|Ei)", str(quantity))
+    return int(found.group(1)) * units[found.group(2)] if found else float("inf")
+
+
+def check_restricted(name, doc, spec, problems):
+    """What Pod Security's "restricted" level refuses; hostPort only in the local Pod."""
+    if spec.get("hostNetwork") or spec.get("hostPID") or spec.get("hostIPC"):
+        problems.add(name, "the pod shares a namespace of the node")
+    for volume in spec.get("volumes", []):
+        if not volume.keys() - {"name"} <= RESTRICTED_VOLUMES:
+            problems.add(name, f"volume {volume.get('name')} is of a type the restricted level refuses")
+    pod_seccomp = spec.get("securityContext", {}).get("seccompProfile", {}).get("type")
+    for container in spec.get("containers", []):
+        security = container.get("securityContext", {})
+        seccomp = security.get("seccompProfile", {}).get("type", pod_seccomp)
+        if seccomp not in ("RuntimeDefault", "Localhost"):
+            problems.add(name, f"{container.get('name')} has no seccomp profile (RuntimeDefault)")
+        if security.get("privileged") or set(security.get("capabilities", {}).get("add", [])) - {"NET_BIND_SERVICE"}:
+            problems.add(name, f"{container.get('name')} is privileged or adds capabilities")
+        if any("hostPort" in port for port in container.get("ports", [])) and doc.get("kind") != "Pod":
+            problems.add(name, "a hostPort, which the baseline level refuses, outside the local Pod")
+
+
+def check_probes(name, server, env, problems):
+    """The Deployment's probes ask the server's metrics endpoint, on the port METRICS_PORT names."""
+    ports = {p.get("name"): p.get("containerPort") for p in server.get("ports", [])}
+    for probe, path in (("livenessProbe", "/healthz"), ("readinessProbe", "/readyz")):
+        get = server.get(probe, {}).get("httpGet", {})
+        port = ports.get(get.get("port"), get.get("port"))
+        if get.get("path") != path or str(port) != env.get("METRICS_PORT"):
+            problems.add(name, f"no {probe} on {path} of the port METRICS_PORT names ({env.get('METRICS_PORT')!r})")
 
 
 def check_ties(docs, problems):
@@ -294,6 +354,12 @@ def first_container(doc):
     return server_pod("", doc)[0]["containers"][0]
 
 
+def rename_scratch(doc, name):
+    spec = server_pod("", doc)[0]
+    spec["volumes"][0]["name"] = name
+    spec["containers"][0]["volumeMounts"][0]["name"] = name
+
+
 def root_pod(doc):
     del first_container(doc)["securityContext"]["runAsUser"]
     server_pod("", doc)[0]["securityContext"] = {"runAsUser": 0}
@@ -324,6 +390,31 @@ BREAKAGES = [
      lambda d: root_pod(find(d, "Fleet"))),
     ("no /tmp volume",
      lambda d: first_container(find(d, "Deployment")).pop("volumeMounts")),
+    ("a local pod's scratch volume not named after the pod",
+     lambda d: rename_scratch(find(d, "Pod"), "tmp")),
+    ("no seccomp profile in the Fleet",
+     lambda d: server_pod("", find(d, "Fleet"))[0].pop("securityContext")),
+    ("an unconfined seccomp profile for the Deployment's server",
+     lambda d: first_container(find(d, "Deployment"))["securityContext"].update(
+         seccompProfile={"type": "Unconfined"})),
+    ("a hostPort in the Deployment",
+     lambda d: first_container(find(d, "Deployment"))["ports"][0].update(hostPort=4470)),
+    ("a hostPath volume in the Fleet",
+     lambda d: server_pod("", find(d, "Fleet"))[0]["volumes"].append({"name": "host", "hostPath": {"path": "/"}})),
+    ("an added capability",
+     lambda d: first_container(find(d, "Pod"))["securityContext"]["capabilities"].update(add=["NET_ADMIN"])),
+    ("no requests in the Fleet",
+     lambda d: first_container(find(d, "Fleet"))["resources"].pop("requests")),
+    ("a memory request above the limit",
+     lambda d: first_container(find(d, "Pod"))["resources"]["requests"].update(memory="256Mi")),
+    ("a grace time the pod's grace period does not hold",
+     lambda d: server_pod("", find(d, "Deployment"))[0].update(terminationGracePeriodSeconds=20)),
+    ("no liveness probe for the Deployment",
+     lambda d: first_container(find(d, "Deployment")).pop("livenessProbe")),
+    ("a readiness probe on another port than METRICS_PORT's",
+     lambda d: first_container(find(d, "Deployment"))["readinessProbe"]["httpGet"].update(port=9999)),
+    ("the image tagged latest",
+     lambda d: first_container(find(d, "Fleet")).update(image="localhost/game-server:latest")),
     ("another image",
      lambda d: first_container(find(d, "Pod")).update(image="game-server")),
     ("an autoscaler for a fleet that does not exist",
@@ -335,9 +426,21 @@ BREAKAGES = [
 ]
 
 
+def project_version(checkout):
+    with open(os.path.join(checkout, "CMakeLists.txt")) as f:
+        found = re.search(r"^project\([^)]*VERSION ([0-9][0-9.]*)", f.read(), re.M)
+    return found.group(1) if found else None
+
+
 def main():
+    global IMAGE
     deploy = sys.argv[1]
     failures = 0
+    version = project_version(os.path.dirname(os.path.abspath(deploy)))
+    if version is None:
+        print("FAIL: CMakeLists.txt names no project version")
+        return 1
+    IMAGE = f"localhost/game-server:{version}"
     user = image_user(deploy)
     if user is None:
         print("FAIL: the Containerfile names no numeric USER")
