@@ -65,10 +65,10 @@ void write_record(int fd, LogLevel level, const std::string &message)
 {
     std::string record;
     if (format == JSON) {
-        nlohmann::json object = {
+        nlohmann::ordered_json object = {
             {"time", timestamp()}, {"level", level_name(level)}, {"server", server_name}, {"message", message}};
         // A script's line may hold any bytes: those that are no UTF-8 are replaced.
-        record = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        record = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     } else {
         std::string start = timestamp() + " " + level_name(level) + " " + server_name + " ";
         size_t from = 0;
