@@ -12,7 +12,6 @@
 // - the game server's record, read when the client starts and then followed through the
 //   SDK server's watch stream, for Network.agonesGameServer and Network.agonesState.
 // Without AGONES_SDK_HTTP_PORT none of this starts.
-#include <errno.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -29,6 +28,7 @@
 #include "game_server_sdk.h"
 #include "log.h"
 #include "server_watch.h"
+#include "settings.h"
 
 namespace {
 
@@ -479,18 +479,13 @@ void on_serviced()
 // The port AGONES_SDK_HTTP_PORT names; 0 where it is unset, -1 where it is no port.
 long sdk_port()
 {
-    const char *text = getenv("AGONES_SDK_HTTP_PORT");
-    if (text == nullptr)
-        return 0;
-    char *end;
-    errno = 0;
-    long port = strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || port < 1 || port > 65535) {
+    long port = 0;
+    const char *text;
+    SettingFound found = number_setting("AGONES_SDK_HTTP_PORT", 1, 65535, &port, &text);
+    if (found == SETTING_WRONG)
         log_line(LEVEL_WARNING, "server: AGONES_SDK_HTTP_PORT is not a port number: '%s'; running without Agones",
                  text);
-        return -1;
-    }
-    return port;
+    return found == SETTING_WRONG ? -1 : port;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "activity.h"
 #include "log.h"
 #include "metrics.h"
+#include "settings.h"
 
 namespace {
 
@@ -114,17 +115,12 @@ MHD_Result serve(void *, MHD_Connection *connection, const char *url, const char
 // The port METRICS_PORT names; 0 where it is unset, -1 where it is no port.
 long metrics_port()
 {
-    const char *text = getenv("METRICS_PORT");
-    if (text == NULL)
-        return 0;
-    char *end;
-    errno = 0;
-    long port = strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || port < 1 || port > 65535) {
+    long port = 0;
+    const char *text;
+    SettingFound found = number_setting("METRICS_PORT", 1, 65535, &port, &text);
+    if (found == SETTING_WRONG)
         log_line(LEVEL_WARNING, "server: METRICS_PORT is not a port number: '%s'; serving no metrics", text);
-        return -1;
-    }
-    return port;
+    return found == SETTING_WRONG ? -1 : port;
 }
 
 }  // namespace

@@ -9,14 +9,13 @@
 // of stopping: it takes nobody new, its script sees Network.closingIn count down (and can
 // tell its players), and the run is stopped once the grace time is over or the last
 // player has left, whichever comes first.
-#include <errno.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 #include "activity.h"
 #include "engine.h"
 #include "host.h"
 #include "log.h"
+#include "settings.h"
 
 // Seconds a game's script has to end by itself after its quit event.
 enum { GAME_GRACE_SECONDS = 1 };
@@ -101,17 +100,11 @@ static void take(int number, void (*handler)(int))
 // The server's grace time from SERVER_GRACE_SECONDS, whole seconds; 0 when unset or wrong.
 static int grace_from_environment(void)
 {
-    const char *text = getenv("SERVER_GRACE_SECONDS");
-    if (text == NULL)
-        return 0;
-    char *end;
-    errno = 0;
-    long seconds = strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || seconds < 0 || seconds > LONGEST_SERVER_GRACE) {
+    long seconds = 0;
+    const char *text;
+    if (number_setting("SERVER_GRACE_SECONDS", 0, LONGEST_SERVER_GRACE, &seconds, &text) == SETTING_WRONG)
         log_line(LEVEL_WARNING, "server: SERVER_GRACE_SECONDS is not a number of seconds from 0 to %d: '%s'; "
                                 "TERM stops the server at once", LONGEST_SERVER_GRACE, text);
-        return 0;
-    }
     return (int)seconds;
 }
 

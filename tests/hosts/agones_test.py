@@ -24,16 +24,10 @@ import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import ports  # noqa: E402
+from checks import check, run_cases  # noqa: E402
 from sdk_stand_in import StandIn  # noqa: E402
 
 HEALTH_INTERVAL = 2.0      # the server program's, in seconds
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def free_port(kind):
@@ -119,7 +113,7 @@ def check_requests(stand_in, label):
           f"{label}: the game server is read and watched ({sorted(reads)})")
 
 
-def lifecycle(server):
+def lifecycle(server, game):
     stand_in = StandIn()
     out, err, status, started = run_server(server, LIFECYCLE, stand_in.port)
     stand_in.close()
@@ -147,7 +141,7 @@ def lifecycle(server):
     check(shutdown > 10, "shutdown once the script ended, not before")
 
 
-def late_sdk_server(server):
+def late_sdk_server(server, game):
     """The SDK server comes up a second and a half after the game server."""
     sdk_port = free_port(socket.SOCK_STREAM)
     started = []
@@ -169,7 +163,7 @@ def late_sdk_server(server):
           "the failed tries are reported once, not once per try")
 
 
-def no_server(server):
+def no_server(server, game):
     stand_in = StandIn()
     out, err, status, _ = run_server(server, NO_SERVER, stand_in.port)
     stand_in.close()
@@ -178,7 +172,7 @@ def no_server(server):
                                              f"and shutdown follows its end ({stand_in.paths()})")
 
 
-def unanswered(server):
+def unanswered(server, game):
     """Nothing takes the calls: no SDK server on the port (refused at once), or one that lets
     connections in and never answers (each call times out). The script runs as ever, and the
     program still ends within a few seconds of its end."""
@@ -200,7 +194,7 @@ def unanswered(server):
     silent.close()
 
 
-def stopped_by_term(server):
+def stopped_by_term(server, game):
     """TERM ends the script's run, as Kubernetes and Agones stop a pod: shutdown follows."""
     stand_in = StandIn()
 
@@ -217,7 +211,7 @@ def stopped_by_term(server):
           f"a server stopped by TERM asks for shutdown ({stand_in.paths()})")
 
 
-def not_a_port(server):
+def not_a_port(server, game):
     out, err, status, _ = run_server(server, NO_SERVER, "http")
     check(status == 0 and err == "server: AGONES_SDK_HTTP_PORT is not a port number: 'http'; "
                                  "running without Agones\n",
@@ -358,16 +352,8 @@ def without_agones(server, game):
 
 def main():
     game, server = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    for case in (lifecycle, late_sdk_server, no_server, unanswered, stopped_by_term, not_a_port):
-        print(f"{case.__name__}:")
-        case(server)
-    for case in (script_calls, own_ready, without_agones):
-        print(f"{case.__name__}:")
-        case(server, game)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return run_cases((lifecycle, late_sdk_server, no_server, unanswered, stopped_by_term, not_a_port, script_calls,
+                      own_ready, without_agones), server, game)
 
 
 if __name__ == "__main__":

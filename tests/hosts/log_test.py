@@ -26,7 +26,8 @@ import sys
 import tempfile
 import time
 
-failures = []
+from checks import check, run_cases
+
 SCRIPT = b'''uses "console";
 number zero = 0;
 Engine.printLine("first line");
@@ -40,12 +41,6 @@ while (true)
     Network.Client.start("127.0.0.1", 9).service(100);
 '''
 TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def run(server, script, settings, stop=False):
@@ -119,13 +114,7 @@ def other_form(server):
 
 def main():
     server = os.path.abspath(sys.argv[1])
-    for case in (json_form, text_form, other_form):
-        print(f"{case.__name__}:")
-        case(server)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return run_cases((json_form, text_form, other_form), server)
 
 
 if __name__ == "__main__":

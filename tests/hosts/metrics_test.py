@@ -24,8 +24,8 @@ import urllib.error
 import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import ports  # noqa: E402
+from checks import check, run_cases  # noqa: E402
 
-failures = []
 QUIET = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 
 # Echoes MESSAGES messages, then stops servicing for a while, then serves again until stopped.
@@ -70,13 +70,6 @@ Engine.printLine("done");
 while (true)
     client.service(100);
 """
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
 
 
 class Started:
@@ -161,11 +154,17 @@ def tcp_listening(pid):
     return listening
 
 
-def serving(game, server):
+def start_server(server, env):
+    """The echoing server started with its metrics on: it, its game port and its metrics port."""
     game_port, idle_port = ports.free_ports(2)
     metrics_port = ports.free_port(socket.SOCK_STREAM)
     script = SERVER.replace("GAME_PORT", str(game_port)).replace("IDLE_PORT", str(idle_port))
-    host = Started(server, "finalserver.fe", script, env={"METRICS_PORT": str(metrics_port)})
+    host = Started(server, "finalserver.fe", script, env=dict(env, METRICS_PORT=str(metrics_port)))
+    return host, game_port, metrics_port
+
+
+def serving(game, server):
+    host, game_port, metrics_port = start_server(server, {})
     client = None
     try:
         check(host.wait_line("listening"), "the server listens")
@@ -210,11 +209,7 @@ def serving(game, server):
 
 
 def closing(game, server):
-    game_port, idle_port = ports.free_ports(2)
-    metrics_port = ports.free_port(socket.SOCK_STREAM)
-    script = SERVER.replace("GAME_PORT", str(game_port)).replace("IDLE_PORT", str(idle_port))
-    host = Started(server, "finalserver.fe", script,
-                   env={"METRICS_PORT": str(metrics_port), "SERVER_GRACE_SECONDS": "30"})
+    host, game_port, metrics_port = start_server(server, {"SERVER_GRACE_SECONDS": "30"})
     client = None
     try:
         check(host.wait_line("listening"), "the server listens")
@@ -260,13 +255,7 @@ def main():
     if shutil.which("promtool") is None:
         print("FAIL: promtool is missing (Debian's prometheus package, in scripts/debian-packages)")
         return 1
-    for case in (serving, closing, off_and_wrong):
-        print(f"{case.__name__}:")
-        case(game, server)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return run_cases((serving, closing, off_and_wrong), game, server)
 
 
 if __name__ == "__main__":

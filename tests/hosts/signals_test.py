@@ -274,15 +274,18 @@ def server_case(game, server, number):
             run.kill()
 
 
+def closing_with_client(game, server, port, grace):
+    """A server that tells when it is closing, given a grace time, and a client on it."""
+    host = Run(server, "finalserver.fe", CLOSING_SERVER, ports=[port], env={"SERVER_GRACE_SECONDS": grace})
+    check(host.wait_line("listening") is not None, "the server listens")
+    client = Run(game, "finalgame.fe", CLIENT, [str(port)])
+    check(client.wait_line("connected") is not None and host.wait_line("joined") is not None, "a client joined")
+    return host, client
+
+
 def twice_case(game, server):
-    port = free_udp_port()
-    host = Run(server, "finalserver.fe", CLOSING_SERVER, ports=[port], env={"SERVER_GRACE_SECONDS": "30"})
-    client = None
+    host, client = closing_with_client(game, server, free_udp_port(), "30")
     try:
-        check(host.wait_line("listening") is not None, "the server listens")
-        client = Run(game, "finalgame.fe", CLIENT, [str(port)])
-        check(client.wait_line("connected") is not None and host.wait_line("joined") is not None,
-              "a client joined")
         host.process.send_signal(signal.SIGTERM)
         check(host.wait_line("closing in 30") is not None and host.process.poll() is None,
               "the server is closing, and runs on")
@@ -291,8 +294,7 @@ def twice_case(game, server):
         print(f"figure: the second TERM ended the server in {milliseconds(seconds)}")
         check(status == -signal.SIGTERM, f"a second TERM ends the server at once, by the signal (got {status})")
     finally:
-        if client is not None:
-            client.kill()
+        client.kill()
         host.kill()
 
 
@@ -332,13 +334,8 @@ def closing_case(game, server):
 
     # The last client goes (suspended, until the server's ENet gives up on it) while the
     # server closes: the server stops then, long before its grace time is up.
-    host = Run(server, "finalserver.fe", CLOSING_SERVER, ports=[port], env={"SERVER_GRACE_SECONDS": "60"})
-    client = None
+    host, client = closing_with_client(game, server, port, "60")
     try:
-        check(host.wait_line("listening") is not None, "the server listens again")
-        client = Run(game, "finalgame.fe", CLIENT, [str(port)])
-        check(client.wait_line("connected") is not None and host.wait_line("joined") is not None,
-              "a client joined")
         client.process.send_signal(signal.SIGSTOP)
         sent = time.monotonic()
         host.process.send_signal(signal.SIGTERM)
@@ -349,9 +346,8 @@ def closing_case(game, server):
                                host.errors()),
               f"the server stops once its last client has gone (status {status}, {host.errors()!r})")
     finally:
-        if client is not None:
-            client.process.send_signal(signal.SIGCONT)
-            client.kill()
+        client.process.send_signal(signal.SIGCONT)
+        client.kill()
         host.kill()
 
     host = Run(server, "finalserver.fe", CLOSING_SERVER, ports=[port], env={"SERVER_GRACE_SECONDS": "30"})
