@@ -108,10 +108,16 @@ if $refresh || ! podman image exists "$base"; then
     fi
 fi
 
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-revision=$(git rev-parse HEAD)
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-    revision=$revision-dirty
+# Outside a Git checkout (sources from an archive) the time is that of CMakeLists.txt and
+# the revision unknown.
+if revision=$(git rev-parse HEAD 2>/dev/null); then
+    epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+    if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+        revision=$revision-dirty
+    fi
+else
+    revision=unknown
+    epoch=${SOURCE_DATE_EPOCH:-$(stat -c %Y CMakeLists.txt)}
 fi
 created=$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)
 
