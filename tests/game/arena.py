@@ -14,16 +14,9 @@ import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import ports  # noqa: E402
+from checks import check, failures  # noqa: E402,F401
 
 DEADLINE = 90          # seconds any one awaited line may take
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
 
 
 def finish(scratch):

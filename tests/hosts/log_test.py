@@ -25,8 +25,8 @@ import subprocess
 import sys
 import tempfile
 import time
-
-from checks import check, run_cases
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from checks import check, run_cases  # noqa: E402
 
 SCRIPT = b'''uses "console";
 number zero = 0;

@@ -18,15 +18,14 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.error
 import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import ports  # noqa: E402
 from checks import check, run_cases  # noqa: E402
+from signals_test import Run  # noqa: E402
 
-QUIET = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 
 # Echoes MESSAGES messages, then stops servicing for a while, then serves again until stopped.
 SERVER = """
@@ -70,44 +69,6 @@ Engine.printLine("done");
 while (true)
     client.service(100);
 """
-
-
-class Started:
-    """A program on a script in a scratch folder, its output kept in files."""
-
-    def __init__(self, program, name, script, args=(), env=None):
-        self.folder = tempfile.mkdtemp(prefix="metrics-")
-        with open(os.path.join(self.folder, name), "w") as f:
-            f.write(script)
-        self.out = os.path.join(self.folder, "out")
-        self.err = os.path.join(self.folder, "err")
-        with open(self.out, "w") as out, open(self.err, "w") as err:
-            self.process = subprocess.Popen([program, *args], cwd=self.folder, stdout=out, stderr=err,
-                                            env=dict(os.environ, **QUIET, **(env or {})))
-
-    def lines(self):
-        with open(self.out) as f:
-            return f.read().splitlines()
-
-    def errors(self):
-        with open(self.err) as f:
-            return f.read()
-
-    def wait_line(self, line, deadline=30):
-        end = time.monotonic() + deadline
-        while time.monotonic() < end and line not in self.lines() and self.process.poll() is None:
-            time.sleep(0.02)
-        return line in self.lines()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def get(port, path):
@@ -159,7 +120,7 @@ def start_server(server, env):
     game_port, idle_port = ports.free_ports(2)
     metrics_port = ports.free_port(socket.SOCK_STREAM)
     script = SERVER.replace("GAME_PORT", str(game_port)).replace("IDLE_PORT", str(idle_port))
-    host = Started(server, "finalserver.fe", script, env=dict(env, METRICS_PORT=str(metrics_port)))
+    host = Run(server, "finalserver.fe", script, env=dict(env, METRICS_PORT=str(metrics_port)))
     return host, game_port, metrics_port
 
 
@@ -167,11 +128,12 @@ def serving(game, server):
     host, game_port, metrics_port = start_server(server, {})
     client = None
     try:
-        check(host.wait_line("listening"), "the server listens")
+        check(host.wait_line("listening") is not None, "the server listens")
         status, _, _ = get(metrics_port, "/readyz")
         check(status == 200, f"/readyz: ready once it listens ({status})")
-        client = Started(game, "finalgame.fe", CLIENT, [str(game_port)])
-        check(client.wait_line("done") and host.wait_line("echoed"), "ten messages went each way")
+        client = Run(game, "finalgame.fe", CLIENT, [str(game_port)])
+        check(client.wait_line("done") is not None and host.wait_line("echoed") is not None,
+              "ten messages went each way")
         status, text, kind = get(metrics_port, "/metrics")
         print("  scraped:\n" + "\n".join("    " + line for line in text.splitlines() if not line.startswith("#")))
         code, said = promtool(text)
@@ -198,23 +160,23 @@ def serving(game, server):
         status, said, _ = get(metrics_port, "/healthz")
         check(status == 503 and host.process.poll() is None,
               f"/healthz: not healthy once the script has not serviced its server for five seconds ({status} {said!r})")
-        check(host.wait_line("serving again"), "the script serves again")
+        check(host.wait_line("serving again") is not None, "the script serves again")
         time.sleep(0.3)
         check(get(metrics_port, "/healthz")[0] == 200, "/healthz: healthy again")
         check(get(metrics_port, "/nothing")[0] == 404, "other paths are not found")
     finally:
         for program in (client, host):
             if program is not None:
-                program.stop()
+                program.kill()
 
 
 def closing(game, server):
     host, game_port, metrics_port = start_server(server, {"SERVER_GRACE_SECONDS": "30"})
     client = None
     try:
-        check(host.wait_line("listening"), "the server listens")
-        client = Started(game, "finalgame.fe", CLIENT, [str(game_port)])
-        check(client.wait_line("done"), "a player joined")
+        check(host.wait_line("listening") is not None, "the server listens")
+        client = Run(game, "finalgame.fe", CLIENT, [str(game_port)])
+        check(client.wait_line("done") is not None, "a player joined")
         host.process.send_signal(signal.SIGTERM)
         time.sleep(0.3)
         status, said, _ = get(metrics_port, "/readyz")
@@ -223,30 +185,30 @@ def closing(game, server):
     finally:
         for program in (client, host):
             if program is not None:
-                program.stop()
+                program.kill()
 
 
 def off_and_wrong(game, server):
     game_port, idle_port = ports.free_ports(2)
     script = SERVER.replace("GAME_PORT", str(game_port)).replace("IDLE_PORT", str(idle_port))
-    host = Started(server, "finalserver.fe", script)
+    host = Run(server, "finalserver.fe", script)
     try:
-        check(host.wait_line("listening") and tcp_listening(host.process.pid) == [],
+        check(host.wait_line("listening") is not None and tcp_listening(host.process.pid) == [],
               "without METRICS_PORT the server listens on no TCP port")
     finally:
-        host.stop()
+        host.kill()
     taken = socket.socket()
     taken.bind(("0.0.0.0", 0))
     taken.listen(1)
     for value, said in (("metrics", "server: METRICS_PORT is not a port number: 'metrics'; serving no metrics\n"),
                         (str(taken.getsockname()[1]), f"server: cannot serve metrics on port "
                                                       f"{taken.getsockname()[1]} (Address already in use)\n")):
-        host = Started(server, "finalserver.fe", script, env={"METRICS_PORT": value})
+        host = Run(server, "finalserver.fe", script, env={"METRICS_PORT": value})
         try:
-            check(host.wait_line("listening") and host.errors() == said,
+            check(host.wait_line("listening") is not None and host.errors() == said,
                   f"METRICS_PORT={value} is reported and the script runs ({host.errors()!r})")
         finally:
-            host.stop()
+            host.kill()
     taken.close()
 
 

@@ -1,5 +1,5 @@
-"""What the hosts' tests share: a check that says what it found and counts what failed, and
-running a test's cases one after the other."""
+"""What the tests share: a check that says what it found and counts what failed, and running
+a test's cases one after the other."""
 failures = []
 
 
