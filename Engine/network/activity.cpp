@@ -17,10 +17,8 @@ int64_t network_clock_ns(void)
     return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
 }
 
-NATIVE_HOT void network_service_begins(void)
+void network_time_frame(void)
 {
-    if (!network_activity.frame_timing.load(std::memory_order_relaxed))
-        return;
     int64_t last = network_activity.last_service.load(std::memory_order_relaxed);
     if (last == 0)
         return;
@@ -35,10 +33,9 @@ NATIVE_HOT void network_service_begins(void)
                                          std::memory_order_relaxed);
 }
 
-NATIVE_HOT void network_service_ends(void)
+void network_note_service_end(void)
 {
-    if (network_activity.frame_timing.load(std::memory_order_relaxed))
-        network_activity.last_service.store(network_clock_ns(), std::memory_order_relaxed);
+    network_activity.last_service.store(network_clock_ns(), std::memory_order_relaxed);
 }
 
 void network_player_joined(void)

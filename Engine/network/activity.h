@@ -46,10 +46,22 @@ static inline void network_count(std::atomic<uint64_t> &counter, uint64_t amount
 /* CLOCK_MONOTONIC in nanoseconds; safe in a signal handler. */
 int64_t network_clock_ns(void);
 
-/* A server's service begins and ends: the frame before it is timed (when frame_timing is
- * on), and its end noted. */
-void network_service_begins(void);
-void network_service_ends(void);
+/* A server's service begins and ends: the frame before it is timed, and its end noted,
+ * while frame_timing is on. Every message passes here, so with it off they cost a test. */
+void network_time_frame(void);
+void network_note_service_end(void);
+
+static inline void network_service_begins(void)
+{
+    if (network_activity.frame_timing.load(std::memory_order_relaxed))
+        network_time_frame();
+}
+
+static inline void network_service_ends(void)
+{
+    if (network_activity.frame_timing.load(std::memory_order_relaxed))
+        network_note_service_end();
+}
 
 /* A connection's ConnectMessage or DisconnectMessage was handed out, or a server holding
  * this many let go of them all at once. */
