@@ -185,6 +185,7 @@ private:
     Transfer reading;       // GET /gameserver
     Transfer watching;      // GET /watch/gameserver
     size_t watched_upto = 0;
+    bool watched_since_reading = false;
     Clock::time_point retry_at;
     Clock::time_point watch_at;
     Clock::time_point next_health;
@@ -317,6 +318,7 @@ void Sdk::take_watched()
     while ((end = watching.received.find('\n', watched_upto)) != std::string::npos) {
         take_game_server(watching.received.substr(watched_upto, end - watched_upto));
         watched_upto = end + 1;
+        watched_since_reading = true;
     }
     if (watched_upto > 0) {
         watching.received.erase(0, watched_upto);
@@ -333,7 +335,8 @@ void Sdk::finished(CURL *easy, CURLcode code)
         call_finished(code, status);
         stop(call);
     } else if (easy == reading.easy) {
-        if (status == 200)
+        // The watch stream may have brought a newer record meanwhile; this one would be older.
+        if (status == 200 && !watched_since_reading)
             take_game_server(reading.received);
         stop(reading);
     } else if (easy == watching.easy) {
@@ -381,12 +384,14 @@ void Sdk::run()
                   last_calls ? LAST_CALL_TIMEOUT_MS : CALL_TIMEOUT_MS);
         }
         if (!last_calls && watching.easy == nullptr && now >= watch_at) {
-            // A stream has no end to time out at; the current record is read beside it, as
-            // the stream may start with the next change.
+            // A stream has no end to time out at. The current record is read beside it, as
+            // an older SDK server starts the stream only with the next change.
             start(watching, "GET", "/watch/gameserver", "", 0);
             watched_upto = 0;
-            if (reading.easy == nullptr)
+            if (reading.easy == nullptr) {
                 start(reading, "GET", "/gameserver", "", CALL_TIMEOUT_MS);
+                watched_since_reading = false;
+            }
         }
 
         int running;
