@@ -4,8 +4,9 @@ programs on the arena's scripts, in a scratch copy of its folder.
 
 Usage: arena_test.py CASE GAME SERVER ARENA_FOLDER [CHECKOUT]
 
-settings:      a port.fe that does not hold a port is reported and the server does not
-               start; a port in use is reported with the library's reason.
+settings:      a port.fe, SERVER_PORT or limit of the match that is wrong is reported and
+               the server does not start (status 1); a port in use is reported with the
+               library's reason; SERVER_PORT comes before port.fe.
 help:          game --help lists the options without opening a window; bad options and
                addresses are refused with a word on what is wrong.
 interpolation: where the game draws a ship and a bullet at each frame between two states,
@@ -80,8 +81,9 @@ def settings(game, server, arena, scratch, folder, display_env):
         with open(os.path.join(folder, "port.fe"), "w") as f:
             f.write(text + "\n")
         out, err, rc = run([server], folder, programs_env(**QUIET), timeout=10)
-        check((out, err, rc) == (f"arena server: cannot use port.fe: {why}{expected}\n", "", 0),
-              f"port.fe holding {text!r} is reported and the server does not start (got {out!r}, {err!r}, {rc})")
+        check((out, err, rc) == (f"arena server: cannot use port.fe: {why}{expected}\n", "", 1),
+              f"port.fe holding {text!r} is reported and the server does not start, with status 1 "
+              f"(got {out!r}, {err!r}, {rc})")
     port = free_udp_port()
     with open(os.path.join(folder, "port.fe"), "w") as f:
         f.write(f"return {port};\n")
@@ -91,8 +93,8 @@ def settings(game, server, arena, scratch, folder, display_env):
         out, err, rc = run([server], folder, programs_env(**QUIET), timeout=10)
         check(out == f"arena server: cannot listen on port {port}: Address already in use; SERVER_PORT=5000 in the "
                      "environment, or a file port.fe beside finalserver.fe holding \"return 5000;\", moves the "
-                     "server to port 5000\n" and rc == 0,
-              f"a second server says why it cannot listen (got {out!r})")
+                     "server to port 5000\n" and rc == 1,
+              f"a second server says why it cannot listen, and ends with status 1 (got {out!r}, {rc})")
     finally:
         first.stop(signal.SIGTERM)
     # The environment's settings: SERVER_PORT before port.fe, and the match's limits.
@@ -103,8 +105,8 @@ def settings(game, server, arena, scratch, folder, display_env):
              ({"ARENA_TIME_LIMIT": "1.5"}, 'ARENA_TIME_LIMIT must be a whole number from 0 to 86400, not "1.5"')]
     for settings, why in wrong:
         out, err, rc = run([server], folder, programs_env(**QUIET, **settings), timeout=10)
-        check((out, err, rc) == (f"arena server: {why}\n", "", 0),
-              f"{settings} is reported and the server does not start (got {out!r}, {err!r}, {rc})")
+        check((out, err, rc) == (f"arena server: {why}\n", "", 1),
+              f"{settings} is reported and the server does not start, with status 1 (got {out!r}, {err!r}, {rc})")
     port = free_udp_port()
     chosen = Program("chosen", [server], folder, programs_env(**QUIET, SERVER_PORT=str(port)))
     try:
