@@ -1,64 +1,18 @@
-// The check of WAV and AIFF files before SDL_mixer loads them. The files are read the way
-// SDL's and SDL_mixer's loaders read them (chunk after chunk, without the pad byte the
-// formats specify after a chunk of odd length), so that what is checked is what they see.
+// The check of sound and music files before SDL_mixer loads them: which of its loaders a
+// file goes to, and the check of WAV and AIFF files. These are read the way SDL's and
+// SDL_mixer's loaders read them (chunk after chunk, without the pad byte the formats
+// specify after a chunk of odd length), so that what is checked is what they see.
 #include <math.h>
-#include <stdint.h>
-#include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
-#include "audio_file.h"
+#include <initializer_list>
+#include "audio_format.h"
 
 namespace {
 
-// Formats outside these ranges crash the mixer's conversions (0 channels, a rate of 0 or
-// of a few hertz, or one near 2^31); every rate and channel count in use lies within.
-const uint32_t LOWEST_RATE = 1000, HIGHEST_RATE = 384000;
-const uint32_t MOST_CHANNELS = 8;
-// A sound is converted whole into the mixer's format, in a buffer whose size the mixer
-// computes in a 32-bit int.
-const uint64_t LARGEST_CONVERTED_SOUND = (uint64_t)1 << 30;
-
-struct Reader {
-    FILE *file;
-    uint64_t size;
-
-    bool bytes(uint64_t at, void *out, size_t count) const
-    {
-        return at + count <= size && fseeko(file, (off_t)at, SEEK_SET) == 0 && fread(out, 1, count, file) == count;
-    }
-    bool tag(uint64_t at, const char *expected) const
-    {
-        char found[4];
-        return bytes(at, found, 4) && memcmp(found, expected, 4) == 0;
-    }
-};
-
-uint32_t le32(const uint8_t *b) { return b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24; }
-uint16_t le16(const uint8_t *b) { return (uint16_t)(b[0] | b[1] << 8); }
-uint32_t be32(const uint8_t *b) { return (uint32_t)b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]; }
-uint16_t be16(const uint8_t *b) { return (uint16_t)(b[0] << 8 | b[1]); }
-
-/*
- * Whether a sound of that many frames and that format, converted whole into the mixer's
- * format, stays within the mixer's bounds. The mixer doubles its buffer for each octave
- * between the two rates, and once more for the rounding.
- */
-bool converted_size_fits(uint64_t frames, uint32_t rate)
-{
-    int mixer_rate = 0, mixer_channels = 0;
-    Uint16 mixer_format = 0;
-    if (Mix_QuerySpec(&mixer_rate, &mixer_format, &mixer_channels) == 0)
-        return true; // no audio: the loader refuses every sound itself
-    uint64_t factor = 2;
-    for (uint64_t r = rate; r < (uint64_t)mixer_rate; r *= 2)
-        factor *= 2;
-    uint64_t frame_bytes = (uint64_t)mixer_channels * ((mixer_format & 0xFF) / 8);
-    return frames * frame_bytes * factor <= LARGEST_CONVERTED_SOUND;
-}
-
 bool format_in_range(uint32_t channels, uint32_t bits, uint32_t rate)
 {
-    return channels >= 1 && channels <= MOST_CHANNELS && (bits == 8 || bits == 16) && rate >= LOWEST_RATE &&
-           rate <= HIGHEST_RATE;
+    return rate_and_channels_in_range(channels, rate) && (bits == 8 || bits == 16);
 }
 
 const char *wave_problem(const Reader &file, AudioUse use)
@@ -96,7 +50,7 @@ const char *wave_problem(const Reader &file, AudioUse use)
         if (at + 8 + length > file.size)
             return "a WAV file with a chunk longer than the file";
         if (memcmp(header, "data", 4) == 0) {
-            if (use == AUDIO_SOUND && !converted_size_fits(length / (channels * bits / 8), rate))
+            if (use == AUDIO_SOUND && !converted_size_fits(length / (channels * bits / 8), channels, bits / 8, rate))
                 return "a WAV file too long to be held whole at its rate";
             return NULL;
         }
@@ -152,22 +106,98 @@ const char *aiff_problem(const Reader &file, AudioUse use)
         return "an AIFF file with a channel count, sample size or rate out of range";
     if (sound_start + (uint64_t)frames * channels * (bits / 8) > sound_end)
         return "an AIFF file with more samples than its SSND chunk holds";
-    if (use == AUDIO_SOUND && !converted_size_fits(frames, rate))
+    if (use == AUDIO_SOUND && !converted_size_fits(frames, channels, bits / 8, rate))
         return "an AIFF file too long to be held whole at its rate";
     return NULL;
 }
 
+// The loaders SDL_mixer hands a file to. MIDI and the tracker formats are played at the
+// mixer's own rate and need no check.
+enum Format { WAVE, WAVE_WITHOUT_RIFF, AIFF, VOC, VORBIS, FLAC, MP3, UNCHECKED };
+
+// The sound loader goes by the first four bytes alone.
+Format sound_format(const Reader &file)
+{
+    const struct {
+        const char *tag;
+        Format format;
+    } tags[] = {{"RIFF", WAVE}, {"WAVE", WAVE_WITHOUT_RIFF}, {"FORM", AIFF}, {"OggS", VORBIS}, {"fLaC", FLAC},
+                {"Crea", VOC}};
+    for (const auto &known : tags)
+        if (file.tag(0, known.tag))
+            return known.format;
+    return UNCHECKED;
+}
+
+// An MPEG audio header at the start, as the music loader recognises one: an ID3 tag, or a
+// frame's sync bits with a bitrate, rate and layer that exist.
+bool starts_like_mp3(const uint8_t *b)
+{
+    if (memcmp(b, "ID3", 3) == 0)
+        return true;
+    return b[0] == 0xFF && (b[1] & 0xF0) == 0xF0 && (b[2] & 0xF0) != 0 && (b[2] & 0xF0) != 0xF0 &&
+           (b[2] & 0x0C) != 0x0C && (b[1] & 0x06) != 0;
+}
+
+// The music loader goes by the name's extension first, and by the first bytes when that
+// names none of its formats. A file whose bytes are not what its extension says fails in
+// the loader of the extension.
+Format music_format(const Reader &file, const char *path)
+{
+    const char *dot = strrchr(path, '.');
+    const char *extension = dot != NULL ? dot + 1 : "";
+    bool riff = file.tag(0, "RIFF"), form = file.tag(0, "FORM");
+    if (strcasecmp(extension, "wav") == 0)
+        return riff ? WAVE : form ? AIFF : UNCHECKED;
+    if (strcasecmp(extension, "ogg") == 0)
+        return VORBIS;
+    if (strcasecmp(extension, "flac") == 0)
+        return FLAC;
+    for (const char *mpeg : {"mpg", "mpeg", "mp3", "mad"})
+        if (strcasecmp(extension, mpeg) == 0)
+            return MP3;
+    uint8_t start[12];
+    if (!file.bytes(0, start, sizeof start))
+        return UNCHECKED;
+    if (riff)
+        return WAVE;
+    if (form)
+        return AIFF;
+    if (file.tag(0, "OggS"))
+        return VORBIS;
+    if (file.tag(0, "fLaC"))
+        return FLAC;
+    if (file.tag(0, "MThd"))
+        return UNCHECKED;
+    return starts_like_mp3(start) ? MP3 : UNCHECKED;
+}
+
 } // namespace
 
-const char *audio_file_problem(FILE *file, AudioUse use)
+const char *audio_file_problem(FILE *file, const char *path, AudioUse use)
 {
     struct stat status;
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
         return "not a regular file";
     Reader reader = {file, (uint64_t)status.st_size};
-    if (reader.tag(0, "RIFF"))
+    switch (use == AUDIO_SOUND ? sound_format(reader) : music_format(reader, path)) {
+    case WAVE:
         return wave_problem(reader, use);
-    if (reader.tag(0, "FORM"))
+    case WAVE_WITHOUT_RIFF:
+        // SDL's loader takes "WAVE" twice over in place of the RIFF header.
+        return "a WAV file without its RIFF header";
+    case AIFF:
         return aiff_problem(reader, use);
+    case VOC:
+        return voc_problem(reader);
+    case VORBIS:
+        return vorbis_problem(reader, use);
+    case FLAC:
+        return flac_problem(reader, use);
+    case MP3:
+        return mp3_problem(reader);
+    case UNCHECKED:
+        break;
+    }
     return NULL;
 }

@@ -33,7 +33,7 @@ void *load_checked(const Load &load, std::string &reason)
     // A file that does not open is left to the loader, which says why in its own words.
     FILE *file = fopen(load.path.c_str(), "rb");
     if (file != NULL) {
-        const char *problem = audio_file_problem(file, load.use);
+        const char *problem = audio_file_problem(file, load.path.c_str(), load.use);
         fclose(file);
         if (problem != NULL) {
             reason = problem;

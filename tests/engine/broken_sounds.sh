@@ -5,11 +5,12 @@
 source "$(dirname "$0")/lib.sh"
 
 export SDL_VIDEODRIVER=dummy
-{
-    printf 'return ['
-    python3 "$here/tools/broken_sounds.py" "$work" | sed 's/.*/"&"/' | paste -sd, -
-    printf '];\n'
-} >"$work/sounds.fe"
+python3 "$here/tools/broken_sounds.py" "$work" >"$work/names"
+# The names for each loader, as a script's string literals.
+names_for() {
+    awk -v use="$1" '$1 == use || $1 == "both" { print "\"" $2 "\"" }' "$work/names" | paste -sd, -
+}
+printf 'return [[%s], [%s]];\n' "$(names_for music)" "$(names_for sound)" >"$work/sounds.fe"
 # 70 MB of 8-bit mono samples at 1000 Hz: held whole in the mixer's format, far more than
 # the 2 GB its size is computed in.
 python3 - "$work/too_long_for_a_sound.wav" <<'WRITE'
