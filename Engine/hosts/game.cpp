@@ -26,7 +26,8 @@ int main(int argc, char *argv[])
     if (!open_audio())
         printf("Unable to open audio!\n");
     srand((unsigned int)time(NULL));
-    status = 0;
+    // The engine does not start with a setting it cannot read, and says why.
+    status = EXIT_FAILURE;
     if (ferite_init(0, NULL)) {
         ferite_set_script_argv(command.script_argc, command.script_argv);
         // Deleting the script releases the handles its objects still hold (surfaces, ENet

@@ -4,6 +4,7 @@
 // the game's folder. Run by Agones, it also tells Agones how the script's server fares
 // (agones.cpp); given METRICS_PORT, it serves its metrics and health
 // there (metrics.cpp).
+#include <stdlib.h>
 #include <SDL.h>
 #include <enet/enet.h>
 #include <ferite.h>
@@ -25,7 +26,8 @@ int main(int argc, char *argv[])
     start_video(HOST_SERVER);
     SDL_EnableUNICODE(1);
     start_enet();
-    status = 0;
+    // The engine does not start with a setting it cannot read, and says why.
+    status = EXIT_FAILURE;
     if (ferite_init(0, NULL)) {
         ferite_set_script_argv(command.script_argc, command.script_argv);
         agones_start();

@@ -34,6 +34,10 @@ static const char game_usage[] =
     "  SDL_VIDEO_WINDOW_POS=X,Y, SDL_VIDEO_CENTERED=1\n"
     "                     where the window opens\n"
     "  GAME_ERROR_SCREEN  0: as --no-error-screen\n"
+    "  FERITE_MEMORY_LIMIT\n"
+    "                     the most the script's strings and arrays may hold at once, in\n"
+    "                     bytes or with K, M or G (96M); past it the game stops as when\n"
+    "                     memory runs out\n"
     "\n"
     "A script that does not compile or raises an uncaught error is reported on standard\n"
     "error; where a window can be shown, the error is shown in it too, until Escape or the\n"
@@ -46,7 +50,9 @@ static const char game_usage[] =
     "  0  the script ran to its end, or TERM or INT ended it\n"
     "  N  the script's main body ended with return N, N an integer (its low 8 bits)\n"
     "  1  the script does not compile or cannot be read, or FOLDER cannot be entered\n"
-    "  2  an uncaught run-time error, or a script still running a second after TERM or INT\n";
+    "  2  an uncaught run-time error, or a script still running a second after TERM or INT\n"
+    "  3  memory ran out, after a line on standard error saying out of memory, what was\n"
+    "     being made and how many bytes\n";
 
 static const char server_usage[] =
     "usage: server [--watch] [FOLDER [ARGUMENTS...]]\n"
@@ -82,6 +88,10 @@ static const char server_usage[] =
     "                     json: each line a JSON object of those fields and the message\n"
     "  METRICS_PORT       a TCP port for /metrics (Prometheus' text format), /healthz and\n"
     "                     /readyz\n"
+    "  FERITE_MEMORY_LIMIT\n"
+    "                     the most the script's strings and arrays may hold at once, in\n"
+    "                     bytes or with K, M or G (96M); past it the server stops as when\n"
+    "                     memory runs out\n"
     "\n"
     "On TERM or INT every connected player is told at once and the script's run ends\n"
     "(after the grace time, for TERM with SERVER_GRACE_SECONDS and players on); a second\n"
@@ -91,7 +101,9 @@ static const char server_usage[] =
     "  0  the script ran to its end, or TERM or INT ended it\n"
     "  N  the script's main body ended with return N, N an integer (its low 8 bits)\n"
     "  1  the script does not compile or cannot be read, or FOLDER cannot be entered\n"
-    "  2  an uncaught run-time error\n";
+    "  2  an uncaught run-time error\n"
+    "  3  memory ran out, after a line on standard error saying out of memory, what was\n"
+    "     being made and how many bytes\n";
 
 void print_usage(HostProgram program, FILE *to)
 {

@@ -147,7 +147,9 @@ struct FeriteScript {
     int is_executing;
 };
 
-/* Lifecycle */
+/* Lifecycle. ferite_init reads FERITE_MEMORY_LIMIT, the most the scripts' strings and arrays
+ * may hold (bytes, or with K, M or G); 0, after saying why on standard error, when it is not a
+ * size. Memory that runs out ends the process with status 3 and a line on standard error. */
 int ferite_init(int argc, char **argv);
 int ferite_deinit(void);
 void ferite_set_script_argv(int argc, char **argv);

@@ -22,7 +22,9 @@ static const char kUsage[] =
     "~/.ferite_history; Ctrl-C stops the line that runs, Ctrl-D leaves.\n"
     "\n"
     "Exit status: the script's integer return value (0 by default; 0 for -e and the console),\n"
-    "1 when it does not compile, 2 after an uncaught run-time error.\n";
+    "1 when it does not compile, 2 after an uncaught run-time error, 3 when memory ran out\n"
+    "(or the script's strings and arrays would hold more than FERITE_MEMORY_LIMIT, a size\n"
+    "such as 96M).\n";
 
 // The arguments after position `first` (a `--` before them is dropped).
 static std::vector<char *> script_args(int argc, char **argv, int first)

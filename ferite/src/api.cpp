@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "memory.h"
 #include "ops.h"
 #include "vm.h"
 
@@ -26,7 +27,7 @@ struct HeapScope {
 
 extern "C" {
 
-int ferite_init(int, char **) { return 1; }
+int ferite_init(int, char **) { return memoryLimitFromEnvironment(); }
 
 int ferite_deinit(void)
 {
@@ -704,7 +705,7 @@ void ferite_str_destroy(FeriteScript *, FeriteString *str)
 void *ferite_malloc(size_t size, const char *, int, FeriteScript *)
 {
     void *p = std::malloc(size ? size : 1);
-    if (!p) std::abort();
+    if (!p) outOfMemory("a native's memory", size);
     return p;
 }
 

@@ -3,6 +3,7 @@
 // or assigning an array costs a reference count, not a copy.
 #include <cstdlib>
 #include "gc.h"
+#include "memory.h"
 #include "rt.h"
 
 namespace fe {
@@ -26,6 +27,7 @@ static int slotOf(const Arr *a, int pos) { return static_cast<int>(a->items - a-
 static void indexFree(Arr *a)
 {
     if (a->index) {
+        memoryGive(sizeof(KeyIndex::Slot) * (a->index->mask + 1));
         std::free(a->index->slots);
         delete a->index;
         a->index = nullptr;
@@ -79,7 +81,9 @@ static void indexBuild(Arr *a)
     KeyIndex *ix = new KeyIndex;
     ix->mask = cap - 1;
     if (memoryBudgeted()) allowanceChargeArray(sizeof(KeyIndex::Slot) * cap);
+    memoryTake("an array's key index", sizeof(KeyIndex::Slot) * cap);
     ix->slots = static_cast<KeyIndex::Slot *>(std::calloc(cap, sizeof(KeyIndex::Slot)));
+    if (!ix->slots) outOfMemory("an array's key index", sizeof(KeyIndex::Slot) * cap);
     a->index = ix;
     for (int i = 0; i < a->size; i++)
         if (Str *k = a->items[i].key()) indexInsert(ix, strHash(k), slotOf(a, i));
@@ -90,10 +94,12 @@ static void indexBuild(Arr *a)
 static void rehome(Arr *a, int cap, int front)
 {
     if (memoryBudgeted() && cap > a->capacity) allowanceChargeArray(sizeof(Elem) * (cap - a->capacity));
+    memoryTake("an array's elements", sizeof(Elem) * cap);
     int shift = front - slotOf(a, 0);
     Elem *store = static_cast<Elem *>(std::malloc(sizeof(Elem) * cap));
-    if (!store) std::abort();
+    if (!store) outOfMemory("an array's elements", sizeof(Elem) * cap);
     if (a->size) std::memcpy(store + front, a->items, sizeof(Elem) * a->size);
+    memoryGive(sizeof(Elem) * a->capacity);
     std::free(a->store);
     a->store = store;
     a->items = store + front;
@@ -121,8 +127,9 @@ static void grow(Arr *a, int need)
         return;
     }
     if (memoryBudgeted()) allowanceChargeArray(sizeof(Elem) * (cap - a->capacity));
+    memoryTake("an array's elements", sizeof(Elem) * (cap - a->capacity));
     a->store = static_cast<Elem *>(std::realloc(a->store, sizeof(Elem) * cap));
-    if (!a->store) std::abort();
+    if (!a->store) outOfMemory("an array's elements", sizeof(Elem) * cap);
     a->items = a->store;
     a->capacity = cap;
 }
@@ -149,7 +156,9 @@ Arr *arrNew(int capacity)
     a->refcount = 1;
     a->capacity = capacity;
     if (memoryBudgeted()) allowanceChargeArray(sizeof(Elem) * capacity);
+    memoryTake("an array's elements", sizeof(Elem) * capacity);
     a->store = capacity ? static_cast<Elem *>(std::malloc(sizeof(Elem) * capacity)) : nullptr;
+    if (capacity && !a->store) outOfMemory("an array's elements", sizeof(Elem) * capacity);
     a->items = a->store;
     a->nkeys = 0;
     a->index = nullptr;
@@ -171,6 +180,7 @@ void arrDestroy(Arr *a)
             if (Str *k = items[i].key()) if (--k->refcount == 0) strFree(k);
     }
     for (int i = 0; i < n; i++) decref(items[i].v);
+    memoryGive(sizeof(Elem) * a->capacity);
     std::free(store);
     indexFree(a);
     delete a;

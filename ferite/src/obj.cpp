@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <new>
 #include <sanitizer/asan_interface.h>
+#include "memory.h"
 #include "script.h"
 
 namespace fe {
@@ -178,16 +179,23 @@ Heap::~Heap()
     }
 }
 
+static void *newBlock(size_t bytes)
+{
+    void *mem = ::operator new(bytes, std::nothrow);
+    if (!mem) outOfMemory("an object", bytes);
+    return mem;
+}
+
 // Memory for an object with nfields fields and `captures` bytes of a
 // closure's captures; *block tells objFree where it goes back to.
 static void *objBlock(Heap &h, uint32_t nfields, size_t captures, uint8_t *block)
 {
     size_t bytes = sizeof(Obj) + captures + sizeof(Value) * nfields;
     *block = kNoPool;
-    if (captures != 0 || nfields >= Heap::kPooledFields) return ::operator new(bytes);
+    if (captures != 0 || nfields >= Heap::kPooledFields) return newBlock(bytes);
     *block = static_cast<uint8_t>(nfields);
     void *mem = h.objPool[nfields];
-    if (!mem) return ::operator new(bytes);
+    if (!mem) return newBlock(bytes);
     ASAN_UNPOISON_MEMORY_REGION(mem, bytes);
     h.objPool[nfields] = *static_cast<void **>(mem);
     h.objPooled[nfields]--;
@@ -292,7 +300,7 @@ FE_HOT void extrasAdd(Extras **e, FeriteVariable *v)
         uint32_t capacity = x ? x->capacity * 2 : 2;
         size_t bytes = offsetof(Extras, vars) + sizeof(FeriteVariable *) * capacity;
         x = static_cast<Extras *>(std::realloc(x, bytes));
-        if (!x) std::abort();
+        if (!x) outOfMemory("an object's members", bytes);
         if (!*e) x->count = 0;
         x->capacity = capacity;
         *e = x;
@@ -495,7 +503,7 @@ VarPool g_varPool = {nullptr, 0};
 FeriteVariable *varAlloc()
 {
     auto *v = static_cast<FeriteVariable *>(std::malloc(sizeof(FeriteVariable)));
-    if (!v) std::abort();
+    if (!v) outOfMemory("a variable", sizeof(FeriteVariable));
     return v;
 }
 

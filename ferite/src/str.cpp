@@ -2,6 +2,7 @@
 // string costs one malloc; a string held only once may grow in place, which
 // keeps `s += x` in a loop linear.
 #include <cstdlib>
+#include "memory.h"
 #include "script.h"
 
 namespace fe {
@@ -9,8 +10,9 @@ namespace fe {
 FE_HOT Str *strNewCap(size_t cap)
 {
     if (memoryBudgeted()) allowanceChargeString(cap);
+    memoryTake("a string", sizeof(Str) + cap + 1);
     Str *s = static_cast<Str *>(std::malloc(sizeof(Str) + cap + 1));
-    if (!s) std::abort();
+    if (!s) outOfMemory("a string", sizeof(Str) + cap + 1);
     s->length = 0;
     s->encoding = 0;
     s->data = reinterpret_cast<char *>(s + 1);
@@ -32,7 +34,11 @@ FE_HOT Str *strNew(const char *data, size_t len)
 
 Str *strFromStd(const std::string &s) { return strNew(s.data(), s.size()); }
 
-FE_HOT void strFree(Str *s) { std::free(s); }
+FE_HOT void strFree(Str *s)
+{
+    memoryGive(sizeof(Str) + s->capacity + 1);
+    std::free(s);
+}
 
 uint32_t hashBytes(const char *data, size_t len)
 {

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include "ast.h"
 #include "compiler.h"
+#include "memory.h"
 #include "ops.h"
 #include "vm.h"
 
@@ -19,7 +20,7 @@ void vmInit(Script *s)
 {
     void *mem = mmap(nullptr, sizeof(Value) * kStackValues, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mem == MAP_FAILED) std::abort();
+    if (mem == MAP_FAILED) outOfMemory("a script's stack", sizeof(Value) * kStackValues);
     s->stack = static_cast<Value *>(mem);
     s->stackEnd = s->stack + kStackValues;
     s->sp = s->stack;

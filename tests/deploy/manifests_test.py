@@ -9,6 +9,7 @@ a GameServer) against the API's own models from the Kubernetes Python client, wh
 field and its type; the Agones objects against a schema of the fields of Agones' Fleet and
 FleetAutoscaler resources (the parts of their CRDs' schemas these manifests can use). Then the
 settings that must agree across files and with the image: SERVER_PORT and the container port,
+FERITE_MEMORY_LIMIT and the container's memory limit,
 the unprivileged user of the Containerfile, the writable /tmp, the image name, the labels and
 names that tie the objects together. What a cluster asks of them: every pod passes Pod
 Security's "restricted" level (the local Pod apart from its hostPort, which that level and
@@ -34,6 +35,12 @@ FAREWELL_S = 6
 # Volume types Pod Security's "restricted" level admits.
 RESTRICTED_VOLUMES = {"configMap", "csi", "downwardAPI", "emptyDir", "ephemeral", "persistentVolumeClaim",
                       "projected", "secret"}
+
+# What the server holds besides its script's strings and arrays: about 20 MB resident at start.
+SERVER_OWN_MEMORY = 24 << 20
+# Kubernetes' quantities, and FERITE_MEMORY_LIMIT's (whose K, M and G are binary too).
+K8S_UNITS = {"": 1, "k": 10**3, "M": 10**6, "G": 10**9, "Ki": 1 << 10, "Mi": 1 << 20, "Gi": 1 << 30}
+ENGINE_UNITS = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "Ki": 1 << 10, "Mi": 1 << 20, "Gi": 1 << 30}
 
 PRIMITIVES = {"str": str, "int": int, "bool": bool, "float": (int, float), "object": object}
 
@@ -217,6 +224,11 @@ def check_server_settings(name, doc, user, problems):
     env = {e.get("name"): e.get("value") for e in server.get("env", [])}
     if [str(p) for p in ports] != [env.get("SERVER_PORT")]:
         problems.add(name, f"SERVER_PORT {env.get('SERVER_PORT')!r} is not the port {ports}")
+    limit = bytes_of(server.get("resources", {}).get("limits", {}).get("memory"), K8S_UNITS)
+    allowance = bytes_of(env.get("FERITE_MEMORY_LIMIT"), ENGINE_UNITS)
+    if limit is None or allowance is None or allowance + SERVER_OWN_MEMORY > limit:
+        problems.add(name, f"FERITE_MEMORY_LIMIT {env.get('FERITE_MEMORY_LIMIT')!r} does not leave the server "
+                           f"{SERVER_OWN_MEMORY >> 20} MiB of its memory limit")
     # The server's own settings win over the pod's, which Agones' sidecar shares.
     security = dict(spec.get("securityContext", {}), **server.get("securityContext", {}))
     if (security.get("runAsNonRoot") is not True
@@ -279,6 +291,18 @@ def check_probes(name, server, env, problems):
         port = ports.get(get.get("port"), get.get("port"))
         if get.get("path") != path or str(port) != env.get("METRICS_PORT"):
             problems.add(name, f"no {probe} on {path} of the port METRICS_PORT names ({env.get('METRICS_PORT')!r})")
+
+
+def bytes_of(quantity, units):
+    """The bytes of a quantity such as 96Mi, None for anything else."""
+    match = re.fullmatch(r"([0-9]+)([A-Za-z]*)", str(quantity))
+    if not match or match.group(2) not in units:
+        return None
+    return int(match.group(1)) * units[match.group(2)]
+
+
+def setting(container, name):
+    return next(e for e in container["env"] if e["name"] == name)
 
 
 def check_ties(docs, problems):
@@ -381,6 +405,11 @@ BREAKAGES = [
      lambda d: find(d, "FleetAutoscaler")["spec"]["policy"]["buffer"].pop("maxReplicas")),
     ("SERVER_PORT not the container port",
      lambda d: first_container(find(d, "Pod"))["env"][0].update(value="4471")),
+    ("a script allowance as large as the container's memory",
+     lambda d: setting(first_container(find(d, "Deployment")), "FERITE_MEMORY_LIMIT").update(value="128Mi")),
+    ("no script allowance",
+     lambda d: first_container(find(d, "Pod"))["env"].remove(setting(first_container(find(d, "Pod")),
+                                                                     "FERITE_MEMORY_LIMIT"))),
     ("a writable root",
      lambda d: first_container(find(d, "Fleet"))["securityContext"].update(
          readOnlyRootFilesystem=False)),

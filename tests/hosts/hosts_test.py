@@ -6,11 +6,13 @@ GROUP is "programs" (start-up, arguments, audio, error reports, exit status), "c
 (a game folder, --help, --version and what the script gets in argv), "modules"
 (the Array, String and Number namespaces as a script meets them), "headless" (the video
 driver without a display, with a display that cannot be opened and with one the user
-chose) or "lines" (each line reaches a pipe or a file when it is printed).
+chose), "lines" (each line reaches a pipe or a file when it is printed) or "memory"
+(memory that runs out, and FERITE_MEMORY_LIMIT).
 Each run happens in a fresh temporary folder holding only finalgame.fe or finalserver.fe.
 """
 import difflib
 import os
+import resource
 import select
 import socket
 import subprocess
@@ -31,14 +33,18 @@ def environment(env, unset=()):
     return full_env
 
 
-def run(program, path, script, args=(), env=QUIET_SDL, unset=()):
-    """Runs one host on `script` in a fresh folder; returns (stdout, stderr, exit status)."""
+def run(program, path, script, args=(), env=QUIET_SDL, unset=(), address_space=None):
+    """Runs one host on `script` in a fresh folder, in at most address_space bytes if given;
+    returns (stdout, stderr, exit status)."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
     with tempfile.TemporaryDirectory() as folder:
         if script is not None:
             with open(os.path.join(folder, SCRIPT_NAMES[program]), "w") as f:
                 f.write(script)
         done = subprocess.run([path, *args], cwd=folder, env=environment(env, unset),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                              preexec_fn=limit if address_space else None)
         return (done.stdout.decode("latin-1"), done.stderr.decode("latin-1"), done.returncode)
 
 
@@ -671,10 +677,66 @@ def read_lines_while_running(process, path, count):
     return got.decode().splitlines()
 
 
+# Prints, then asks for two thousand million bytes at once.
+HUGE_STRING = '''string s;
+Engine.printLine("before");
+s = String.repeat("a", 2000000000);
+Engine.printLine("made " + String.length(s));
+'''
+# Keeps every string it makes.
+GROWS = '''array kept;
+number i;
+Engine.printLine("before");
+for (i = 0; i < 100000000; i++)
+    kept[] = "string number " + i;
+'''
+# Makes 400 MB of strings and arrays, 4 MB at a time, keeping none for long.
+CHURNS = '''array kept;
+number i;
+for (i = 0; i < 100; i++) {
+    kept = [ String.repeat("a", 1000000), String.repeat("b", 1000000), String.repeat("c", 2000000) ];
+    kept[] = kept;
+}
+Engine.printLine("done");
+'''
+LIMIT = 64 << 20
+
+
+def memory(game, server):
+    """Memory that runs out ends either program with status 3 and one line saying what was
+    being made and how large, after what the script printed: memory the system refuses
+    (outside the sanitizers, whose own memory needs the whole address space) and memory past
+    FERITE_MEMORY_LIMIT. Under the limit, what a script frees is given back. A limit that is
+    not a size stops the program before its script runs."""
+    failures = []
+    paths = {"game": game, "server": server}
+    limited = dict(QUIET_SDL, FERITE_MEMORY_LIMIT="64M")
+    past_limit = f"out of memory: 2000000033 bytes for a string would pass FERITE_MEMORY_LIMIT of {LIMIT} bytes\n"
+    cases = [(program, "one string past the limit", HUGE_STRING, limited, None, ("before\n", past_limit, 3))
+             for program in ("game", "server")]
+    cases += [
+        ("server", "many strings past the limit", GROWS, limited, None, ("before\n", "out of memory: ", 3)),
+        ("server", "strings given back", CHURNS, dict(QUIET_SDL, FERITE_MEMORY_LIMIT="16Mi"), None,
+         ("done\n", "", 0)),
+        ("server", "a limit that is no size", CHURNS, dict(QUIET_SDL, FERITE_MEMORY_LIMIT="lots"), None,
+         ("", 'FERITE_MEMORY_LIMIT is "lots", not a size such as 96M\n', 1)),
+    ]
+    if os.environ.get("HOSTS_TEST_SANITIZED") != "ON":
+        cases.append(("server", "1.5 GB of address space", HUGE_STRING, QUIET_SDL, 1500 << 20,
+                      ("before\n", "out of memory: 2000000033 bytes for a string\n", 3)))
+    for program, label, script, env, address_space, (out, said, status) in cases:
+        got_out, got_err, got_status = run(program, paths[program], script, env=env, address_space=address_space)
+        # A line that only starts as given, for a size that depends on where the limit falls.
+        said_right = got_err == said or (said.endswith(": ") and got_err.startswith(said) and got_err.count("\n") == 1)
+        if (got_out, got_status) != (out, status) or not said_right:
+            failures.append(f"{program}, {label}: got {(got_out, got_err, got_status)!r}, expected {(out, said, status)!r}")
+    return failures
+
+
 def main():
     group, game, server = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     failures = {"programs": programs, "command_line": command_line, "modules": modules, "headless": headless,
-                "lines": lines}[group](game, server)
+                "lines": lines, "memory": memory}[group](game, server)
     for failure in failures:
         print("FAIL", failure)
     return 1 if failures else 0
