@@ -1,7 +1,15 @@
 // Images: the Engine.Image class, a script object holding an SDL surface, with its methods
 // and its two per-object variables for the script's own use; Engine.loadImage, which makes
 // one from a file, and Engine.drawImage, which copies a rectangle of one onto the screen.
+//
+// An image with an alpha channel keeps the pixel format it was loaded or made in, which
+// getColor and setTransparentColor speak, and is drawn from a copy in the display's format
+// with alpha, run-length encoded: SDL blends a surface left in a PNG's byte order on its
+// generic loop, six to ten times as slowly. Nothing changes the copy once made, so its
+// encoding stays; it is made at the first draw, and again when the display's format is no
+// longer the one it was made for.
 #include <math.h>
+#include <new>
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
 #include "load_errors.h"
@@ -10,17 +18,88 @@
 
 namespace {
 
-void free_surface(void *surface)
+struct Picture {
+    SDL_Surface *surface;
+    // The copy drawImage draws from, and the display's format it is in.
+    SDL_Surface *drawn;
+    Uint32 drawn_masks[3];
+    Uint8 drawn_depth;
+};
+
+void free_picture(void *handle)
 {
-    SDL_FreeSurface((SDL_Surface *)surface);
+    Picture *picture = (Picture *)handle;
+    SDL_FreeSurface(picture->drawn);
+    SDL_FreeSurface(picture->surface);
+    delete picture;
 }
 
-const HandleKind image_kind = {"Engine.Image", free_surface};
+const HandleKind image_kind = {"Engine.Image", free_picture};
+
+Picture *picture_of(const FeriteObject *object)
+{
+    return (Picture *)handle_of(object, image_kind);
+}
 
 // The surface of an image, NULL for anything else and for an empty or unloaded image.
 SDL_Surface *surface_of(const FeriteObject *object)
 {
-    return (SDL_Surface *)handle_of(object, image_kind);
+    Picture *picture = picture_of(object);
+    return picture != NULL ? picture->surface : NULL;
+}
+
+// A new image of klass holding the surface; an empty one when there is no surface.
+FeriteVariable *image_object(FeriteScript *script, FeriteClass *klass, SDL_Surface *surface)
+{
+    Picture *picture = surface != NULL ? new (std::nothrow) Picture{surface, NULL, {0, 0, 0}, 0} : NULL;
+    if (picture == NULL)
+        SDL_FreeSurface(surface);
+    return handle_object(script, klass, image_kind, picture);
+}
+
+bool has_alpha_channel(const SDL_Surface *surface)
+{
+    return surface->format->Amask != 0 && (surface->flags & SDL_SRCALPHA) != 0;
+}
+
+/*
+ * The surface in the display's format with alpha. A blit of a surface with an alpha channel
+ * passes over its colour key, but SDL's conversion would make the key's pixels clear; so the
+ * key is taken off for the conversion.
+ */
+SDL_Surface *converted_with_alpha(SDL_Surface *surface)
+{
+    Uint32 keyed = surface->flags & SDL_SRCCOLORKEY, encoded = surface->flags & SDL_RLEACCELOK;
+    Uint32 key = surface->format->colorkey;
+    if (keyed)
+        SDL_SetColorKey(surface, 0, 0);
+    SDL_Surface *converted = SDL_DisplayFormatAlpha(surface);
+    if (keyed)
+        SDL_SetColorKey(surface, SDL_SRCCOLORKEY | (encoded ? SDL_RLEACCEL : 0), key);
+    return converted;
+}
+
+// What drawImage copies from: the surface itself, or for one with alpha its copy in the
+// display's format, made when there is none for the display as it is now.
+SDL_Surface *drawing_surface(Picture *picture)
+{
+    if (!has_alpha_channel(picture->surface))
+        return picture->surface;
+    const SDL_PixelFormat *display = screen->format;
+    if (picture->drawn == NULL || picture->drawn_depth != display->BitsPerPixel ||
+        picture->drawn_masks[0] != display->Rmask || picture->drawn_masks[1] != display->Gmask ||
+        picture->drawn_masks[2] != display->Bmask) {
+        SDL_FreeSurface(picture->drawn);
+        picture->drawn = converted_with_alpha(picture->surface);
+        if (picture->drawn == NULL)
+            return picture->surface;
+        SDL_SetAlpha(picture->drawn, SDL_SRCALPHA | SDL_RLEACCEL, SDL_ALPHA_OPAQUE);
+        picture->drawn_depth = display->BitsPerPixel;
+        picture->drawn_masks[0] = display->Rmask;
+        picture->drawn_masks[1] = display->Gmask;
+        picture->drawn_masks[2] = display->Bmask;
+    }
+    return picture->drawn;
 }
 
 /* Turns an 8-bit surface half round in place: its bytes in the reverse order, row by row. */
@@ -77,7 +156,7 @@ FE_NATIVE_FUNCTION(game_engine_load_image)
         surface = converted;
     }
     // A failed conversion still gives an object, an empty one.
-    return handle_object(script, handle_class(script, image_kind), image_kind, surface);
+    return image_object(script, handle_class(script, image_kind), surface);
 }
 
 FE_NATIVE_FUNCTION(game_engine_draw_image)
@@ -85,9 +164,10 @@ FE_NATIVE_FUNCTION(game_engine_draw_image)
     FeriteObject *image = NULL;
     double screen_x = 0, screen_y = 0, image_x = 0, image_y = 0, image_w = 0, image_h = 0;
     ferite_get_parameters(params, 7, &image, &screen_x, &screen_y, &image_x, &image_y, &image_w, &image_h);
-    SDL_Surface *surface = surface_of(image);
-    if (surface == NULL || screen == NULL)
+    Picture *picture = picture_of(image);
+    if (picture == NULL || screen == NULL)
         return result_void(script);
+    SDL_Surface *surface = drawing_surface(picture);
     SDL_Rect source = {number_to_i16(image_x), number_to_i16(image_y), number_to_u16(image_w), number_to_u16(image_h)};
     // A size of 0 means the whole image, not what is left after the offset: the blit's own
     // clipping to the source ends the copy at the image's edge.
@@ -131,7 +211,7 @@ FE_NATIVE_FUNCTION(game_engine_image_rotate)
     SDL_Surface *rotated = rotozoom(surface, angle, zoom, number_to_i32(smooth));
     if (rotated == NULL)
         return result_null_object(script);
-    return handle_object(script, FE_CONTAINER_TO_OBJECT->klass, image_kind, rotated);
+    return image_object(script, FE_CONTAINER_TO_OBJECT->klass, rotated);
 }
 
 FE_NATIVE_FUNCTION(game_engine_image_get_color)

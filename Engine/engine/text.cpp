@@ -1,26 +1,44 @@
 // Text: SDL_gfx's built-in 8 x 8 font drawn straight onto the screen, and TrueType fonts
-// (the Engine.Font class, SDL_ttf) loaded at a size, drawn anti-aliased and measured.
+// (the Engine.Font class, SDL_ttf) loaded at a size, drawn anti-aliased and measured. A
+// font keeps the lines it drew last (line_cache.h), as the same lines are drawn frame
+// after frame.
+#include <string.h>
+#include <new>
 #include <string>
 #include <vector>
 #include <SDL_gfxPrimitives.h>
 #include <SDL_ttf.h>
 #include "default_font.h"
+#include "line_cache.h"
 #include "load_errors.h"
 #include "natives.h"
 #include "screen.h"
 
 namespace {
 
-void close_font(void *font)
+struct Typeface {
+    TTF_Font *font;
+    LineCache lines;
+};
+
+void close_font(void *handle)
 {
-    TTF_CloseFont((TTF_Font *)font);
+    Typeface *face = (Typeface *)handle;
+    TTF_CloseFont(face->font);
+    delete face;
 }
 
 const HandleKind font_kind = {"Engine.Font", close_font};
 
+Typeface *face_of(const FeriteObject *object)
+{
+    return (Typeface *)handle_of(object, font_kind);
+}
+
 TTF_Font *font_of(const FeriteObject *object)
 {
-    return (TTF_Font *)handle_of(object, font_kind);
+    Typeface *face = face_of(object);
+    return face != NULL ? face->font : NULL;
 }
 
 // Point sizes past this make glyphs of many megabytes each; no screen shows them.
@@ -101,7 +119,47 @@ FeriteVariable *font_result(FeriteScript *script, const char *path, TTF_Font *fo
         report_load_failure("font", path);
         return result_null_object(script);
     }
-    return handle_object(script, handle_class(script, font_kind), font_kind, font);
+    Typeface *face = new (std::nothrow) Typeface{font, {}};
+    if (face == NULL) {
+        TTF_CloseFont(font);
+        SDL_SetError("no memory for the font");
+        report_load_failure("font", path);
+        return result_null_object(script);
+    }
+    return handle_object(script, handle_class(script, font_kind), font_kind, face);
+}
+
+// A line's key in its font's cache: its text, which stops at a NUL byte, and its colour.
+std::string line_key(const FeriteString *text, const SDL_Color &colour)
+{
+    std::string key(text->data, strnlen(text->data, text->length));
+    key += '\0';
+    key += (char)colour.r;
+    key += (char)colour.g;
+    key += (char)colour.b;
+    return key;
+}
+
+/*
+ * The line rendered and in the display's format with alpha, run-length encoded; NULL for the
+ * empty text and for a line too wide for an SDL surface.
+ */
+SDL_Surface *render_line(TTF_Font *font, const FeriteString *text, const SDL_Color &colour)
+{
+    std::vector<Uint16> characters = characters_of(text);
+    int width = 0, height = 0;
+    if (TTF_SizeUNICODE(font, characters.data(), &width, &height) != 0 || width <= 0 || width > WIDEST_TEXT ||
+        height > WIDEST_TEXT)
+        return NULL;
+    SDL_Surface *rendered = TTF_RenderUNICODE_Blended(font, characters.data(), colour);
+    if (rendered == NULL)
+        return NULL;
+    SDL_Surface *converted = SDL_DisplayFormatAlpha(rendered);
+    if (converted == NULL)
+        return rendered;
+    SDL_FreeSurface(rendered);
+    SDL_SetAlpha(converted, SDL_SRCALPHA | SDL_RLEACCEL, SDL_ALPHA_OPAQUE);
+    return converted;
 }
 
 } // namespace
@@ -138,22 +196,21 @@ FE_NATIVE_FUNCTION(game_engine_font_draw)
     double x = 0, y = 0, r = 0, g = 0, b = 0;
     FeriteString *text = NULL;
     ferite_get_parameters(params, 6, &x, &y, &text, &r, &g, &b);
-    TTF_Font *font = font_of(FE_CONTAINER_TO_OBJECT);
-    if (font == NULL || screen == NULL)
-        return result_void(script);
-    std::vector<Uint16> characters = characters_of(text);
-    int width = 0, height = 0;
-    // Nothing for the empty text, and nothing for a line too wide for an SDL surface.
-    if (TTF_SizeUNICODE(font, characters.data(), &width, &height) != 0 || width <= 0 || width > WIDEST_TEXT ||
-        height > WIDEST_TEXT)
+    Typeface *face = face_of(FE_CONTAINER_TO_OBJECT);
+    if (face == NULL || screen == NULL)
         return result_void(script);
     SDL_Color colour = {number_to_u8(r), number_to_u8(g), number_to_u8(b), 0};
-    SDL_Surface *rendered = TTF_RenderUNICODE_Blended(font, characters.data(), colour);
-    if (rendered != NULL) {
-        SDL_Rect at = {number_to_i16(x), number_to_i16(y), 0, 0};
-        SDL_BlitSurface(rendered, NULL, screen, &at);
-        SDL_FreeSurface(rendered);
-    }
+    std::string key = line_key(text, colour);
+    SDL_Surface *line = face->lines.find(key);
+    bool rendered = line == NULL;
+    if (rendered)
+        line = render_line(face->font, text, colour);
+    if (line == NULL)
+        return result_void(script);
+    SDL_Rect at = {number_to_i16(x), number_to_i16(y), 0, 0};
+    SDL_BlitSurface(line, NULL, screen, &at);
+    if (rendered)
+        face->lines.keep(key, line);
     return result_void(script);
 }
 

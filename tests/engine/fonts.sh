@@ -52,6 +52,20 @@ shades=$(awk 'NR > 1 { split($1, at, /[,:]/); x = at[1] + 0; y = at[2] + 0 }
 if ! grep -qx '(255,0,0)' <<<"$shades" || grep -v -q '^([0-9]*,0,0)$' <<<"$shades"; then
     fail "the red text should be drawn in shades of red only, found: $(echo $shades)"
 fi
+# "Hello" drawn again comes out as the first time, pixel for pixel; in green it is green.
+again=$(awk 'NR > 1 { split($1, at, /[,:]/); x = at[1] + 0; y = at[2] + 0 }
+             NR > 1 && x >= 10 && x < 130 && y >= 10 && y < 50 { first[x - 10, y - 10] = $2 }
+             NR > 1 && x >= 150 && x < 270 && y >= 110 && y < 150 { second[x - 150, y - 110] = $2 }
+             END { for (k in first) if (first[k] != second[k]) differ++; print differ + 0 }' "$work/frame.txt")
+if [ "$again" -ne 0 ]; then
+    fail "\"Hello\" drawn a second time differs from the first in $again pixels"
+fi
+shades=$(awk 'NR > 1 { split($1, at, /[,:]/); x = at[1] + 0; y = at[2] + 0 }
+              NR > 1 && x >= 150 && x < 270 && y >= 160 && y < 200 && $2 != "(0,0,0)" { print $2 }' \
+             "$work/frame.txt" | sort -u)
+if ! grep -qx '(0,255,0)' <<<"$shades" || grep -v -q '^(0,[0-9]*,0)$' <<<"$shades"; then
+    fail "\"Hello\" in green should be drawn in shades of green only, found: $(echo $shades)"
+fi
 # Broken UTF-8 draws a character for each broken sequence; empty, too wide, unloaded and
 # blank texts draw nothing.
 if [ "$(extent 200 60 399 100)" = none ]; then
