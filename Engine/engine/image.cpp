@@ -57,6 +57,15 @@ FeriteVariable *image_object(FeriteScript *script, FeriteClass *klass, SDL_Surfa
     return handle_object(script, klass, image_kind, picture);
 }
 
+// Whether the object is an image, of Engine.Image or a class a script derived from it.
+bool is_image(const FeriteObject *object)
+{
+    for (const FeriteClass *klass = object->klass; klass != NULL; klass = klass->parent)
+        if (klass->odata == &image_kind)
+            return true;
+    return false;
+}
+
 bool has_alpha_channel(const SDL_Surface *surface)
 {
     return surface->format->Amask != 0 && (surface->flags & SDL_SRCALPHA) != 0;
@@ -164,6 +173,12 @@ FE_NATIVE_FUNCTION(game_engine_draw_image)
     FeriteObject *image = NULL;
     double screen_x = 0, screen_y = 0, image_x = 0, image_y = 0, image_w = 0, image_h = 0;
     ferite_get_parameters(params, 7, &image, &screen_x, &screen_y, &image_x, &image_y, &image_w, &image_h);
+    // Another kind of object would draw nothing without a word: a font passed for an
+    // image, say. A null image, and an image without a surface, draw nothing.
+    if (image != NULL && !is_image(image)) {
+        ferite_error(script, 0, "Engine.drawImage takes an Engine.Image, not an object of class %s", image->klass->name);
+        return result_void(script);
+    }
     Picture *picture = picture_of(image);
     if (picture == NULL || screen == NULL)
         return result_void(script);

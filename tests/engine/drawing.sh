@@ -73,7 +73,8 @@ expect_pixels "$work/frame.txt" <<PIXELS
 # transparent colour given as a negative number
 240 50 $red negative key, red kept
 255 57 $bg negative key, white skipped
-# a server, null, an object without a handle, an empty and an unloaded image draw nothing
+# a server, a font, an object of the script's own class, null, an image of a class derived
+# from Engine.Image, an empty and an unloaded image draw nothing
 280 50 $bg nothing drawn for images without a surface
 290 55 $bg nothing drawn for images without a surface
 PIXELS

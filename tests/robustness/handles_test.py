@@ -81,6 +81,8 @@ def foreign(game, server, folder, port, hung_at):
     return serve(game, server, folder, port, hung_at, ["client: ConnectMessage"], [
         "screen opened: true",
         "loadImage with the script's own Image gives null: true",
+        "drawImage of the script's own Image: Error: Engine.drawImage takes an Engine.Image, not an object of class Image",
+        "drawImage of the script's own Peer: Error: Engine.drawImage takes an Engine.Image, not an object of class Peer",
         "the script's own objects drew and sent nothing",
         "messages: 0",
         "done",
