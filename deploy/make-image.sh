@@ -7,15 +7,17 @@
 # --build names the build folder holding `server` (default: build), --game the game folder
 # the image serves (default: examples/arena), --tag the image's name (default:
 # localhost/game-server:VERSION, the project's version in CMakeLists.txt), --release the
-# Debian release of the image's build root (default: trixie, Debian 13; bookworm is Debian
-# 12), --source the address of the sources for the image's label (default: the checkout's
+# Debian release of the image's build root (trixie, Debian 13, or bookworm, Debian 12; by
+# default the release of this machine, where the server was built, and trixie elsewhere),
+# --source the address of the sources for the image's label (default: the checkout's
 # origin remote).
 #
 # No image registry is needed: the base is a Debian root made here by mmdebstrap, holding
 # only the Essential packages and the libraries of deploy/base-packages, with the release's
-# updates and security updates as they stood when it was made. A server built on Debian 12
-# runs on either release; one built on Debian 13 needs the Debian 13 base (the C library it
-# was built with is newer). The base is made once for each package list and kept: as an
+# updates and security updates as they stood when it was made. A server runs on the base of
+# the release it was built on: the libraries it links change their names between releases
+# (libFLAC.so.12 on Debian 12 is libFLAC.so.14 on Debian 13), and Debian 13's C library is
+# newer. The base is made once for each package list and kept: as an
 # image in podman's store and as a tarball in the cache folder (FERITE_IMAGE_CACHE, default
 # ~/.cache/ferite-server-image), from which a fresh store takes it again without a download.
 # --refresh-base makes it anew, taking the updates released since.
@@ -33,7 +35,8 @@ version=$(sed -n 's/^project([^)]*VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.tx
 build=build
 game=examples/arena
 tag=localhost/game-server:$version
-release=trixie
+release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+case "$release" in bookworm | trixie) ;; *) release=trixie ;; esac
 source=$(git remote get-url origin 2>/dev/null || true)
 refresh=false
 usage="usage: $0 [--build DIR] [--game DIR] [--tag NAME] [--release NAME] [--source URL] [--refresh-base]"
