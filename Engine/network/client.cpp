@@ -40,6 +40,7 @@ FE_NATIVE_FUNCTION(game_engine_network_client_start)
         enet_host_destroy(host);
         return result_null_object(script);
     }
+    network_default_limits(host);
     client->host = host;
     client->peer = peer;
     find_message_classes(script, &client->messages);
@@ -86,6 +87,14 @@ NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_client_send)
     return result_bool(script, client != NULL && data != NULL && network_send(client->host, client->peer, data));
 }
 
+FE_NATIVE_FUNCTION(game_engine_network_client_set_limits)
+{
+    double largest, waiting;
+    ferite_get_parameters(params, 2, &largest, &waiting);
+    Client *client = client_of(FE_CONTAINER_TO_OBJECT);
+    return result_bool(script, client != NULL && network_set_limits(client->host, largest, waiting));
+}
+
 void game_engine_network_client_init(FeriteScript *script, FeriteNamespace *network_namespace)
 {
     static const NativeMethod methods[] = {
@@ -94,6 +103,7 @@ void game_engine_network_client_init(FeriteScript *script, FeriteNamespace *netw
         {"flush", game_engine_network_client_flush, ""},
         {"service", game_engine_network_client_service, "n"},
         {"send", game_engine_network_client_send, "s"},
+        {"setLimits", game_engine_network_client_set_limits, "nn"},
     };
     register_handle_class(script, network_namespace, "Client", client_kind, methods);
 }

@@ -34,6 +34,23 @@ struct Handshake {
     enet_uint32 since;      /* ENet's clock then, in milliseconds; 0: not seen yet */
 };
 
+/* Where a channel's unfinished messages from a peer stand (limits.cpp). */
+struct ChannelProgress {
+    bool waiting;                        /* a message of the channel waits for more of the peer's datagrams */
+    enet_uint16 delivered;               /* the last reliable message handed on */
+    enet_uint16 first_sequence;          /* the first reliable one waiting, */
+    enet_uint32 first_fragments_left;    /* and its fragments still to come */
+    enet_uint16 unreliable_sequence;     /* the first unreliable one waiting, */
+    enet_uint32 unreliable_fragments_left;
+};
+
+/* Since when each channel of a slot's connection has not got on. */
+struct PeerProgress {
+    enet_uint32 connect_id;              /* the connection it was seen for */
+    ChannelProgress channel[NETWORK_CHANNELS];
+    enet_uint32 since[NETWORK_CHANNELS]; /* ENet's clock; 0: not seen yet */
+};
+
 /*
  * Behind a Server object. The sessionID of each slot's connection is handed out here, not
  * taken from ENet: ENet's connect ID is the client's choice, so a newcomer could present a
@@ -47,6 +64,8 @@ struct NetworkServer {
     /* False while no slot can be in a handshake: ENet starts one only for a connection
      * request that the handshake guard let through. */
     bool handshaking;
+    PeerProgress progress[NETWORK_SERVER_PEERS];
+    enet_uint32 last_stall_sweep;
     MessageClasses messages;
     /* Network.Peer's class, or NULL as handle_class gives it. */
     FeriteClass *peer_class;
@@ -69,6 +88,17 @@ struct Client {
 void start_handshake_guard(NetworkServer *server);
 void stop_handshake_guard(NetworkServer *server);
 void sweep_handshakes(NetworkServer *server);
+
+/* Sets the host's largest message and the data each peer may have waiting to a game's needs. */
+void network_default_limits(ENetHost *host);
+/*
+ * Sets the largest message the host sends or takes and the data each peer may have
+ * received and waiting for the script, in bytes; false, and nothing changed, unless both
+ * are from 1 to 32 MiB.
+ */
+bool network_set_limits(ENetHost *host, double largest, double waiting);
+/* Disconnects the peers whose oldest unfinished message has stopped getting on. */
+void disconnect_stalled_peers(NetworkServer *server);
 
 /* Network.Server and Network.Peer. */
 void game_engine_network_server_init(FeriteScript *script, FeriteNamespace *network_namespace);
@@ -103,7 +133,7 @@ int network_service(FeriteScript *script, ENetHost *host, ENetEvent *event, enet
 /*
  * Sends the string's bytes to the peer as one reliable packet on channel 0, at once.
  * False when ENet refused it: the peer is not connected, or the packet is larger than
- * ENet takes (32 MB).
+ * the host's largest message.
  */
 bool network_send(ENetHost *host, ENetPeer *peer, const FeriteString *data);
 

@@ -68,6 +68,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
         free(server);
         return result_null_object(script);
     }
+    network_default_limits(server->host);
     find_message_classes(script, &server->messages);
     server->peer_class = handle_class(script, peer_kind);
     start_handshake_guard(server);
@@ -161,6 +162,7 @@ NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_server_service)
         watch.serviced();
 
     sweep_handshakes(server);
+    disconnect_stalled_peers(server);
     ENetEvent event;
     network_service_begins();
     int serviced = network_service(script, server->host, &event, service_timeout(timeout));
@@ -217,6 +219,14 @@ NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_server_send)
     return result_bool(script, sent);
 }
 
+FE_NATIVE_FUNCTION(game_engine_network_server_set_limits)
+{
+    double largest, waiting;
+    ferite_get_parameters(params, 2, &largest, &waiting);
+    NetworkServer *server = server_of(FE_CONTAINER_TO_OBJECT);
+    return result_bool(script, server != NULL && network_set_limits(server->host, largest, waiting));
+}
+
 void game_engine_network_server_init(FeriteScript *script, FeriteNamespace *network_namespace)
 {
     static const NativeMethod methods[] = {
@@ -225,6 +235,7 @@ void game_engine_network_server_init(FeriteScript *script, FeriteNamespace *netw
         {"flush", game_engine_network_server_flush, ""},
         {"service", game_engine_network_server_service, "n"},
         {"send", game_engine_network_server_send, "os"},
+        {"setLimits", game_engine_network_server_set_limits, "nn"},
     };
     register_handle_class(script, network_namespace, "Server", server_kind, methods);
     // One connection, which service hands out and send takes back. Every Peer carries a

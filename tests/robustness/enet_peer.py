@@ -79,11 +79,11 @@ class RawPeer:
                 if number == flood.VERIFY_CONNECT:
                     peer_id, _, session = struct.unpack_from(">HBB", body)
                     self.connection = flood.Connection(self.sock, peer_id, session)
-                    self._acknowledge([(flood.CONTROL_CHANNEL, sequence, sent_time)])
+                    self.acknowledge([(flood.CONTROL_CHANNEL, sequence, sent_time)])
                     return True
         return False
 
-    def _acknowledge(self, commands):
+    def acknowledge(self, commands):
         c = self.connection
         for channel, sequence, sent_time in commands:
             self.sock.sendto(flood.header(c.peer_id, c.session) +
@@ -98,7 +98,7 @@ class RawPeer:
         server asks to be acknowledged meanwhile is."""
         for datagram in self._datagrams(seconds):
             payloads, to_acknowledge = reliable_payloads(datagram)
-            self._acknowledge(to_acknowledge)
+            self.acknowledge(to_acknowledge)
             if payloads:
                 return payloads[0]
         return None

@@ -93,10 +93,9 @@ class Connection:
         if choice == 3:  # a fragment with absurd numbers, or the first of two never followed
             count = rng.choice([0, 2, 1024 * 1024 + 1, 0xFFFFFFFF])
             total = rng.choice([0, 1, 4096, 32 * 1024 * 1024 + 1, 0xFFFFFFFF])
-            body = os.urandom(rng.randrange(64))
-            return base + struct.pack(">BBHHHIIII", SEND_FRAGMENT | ACKNOWLEDGE, 0, self.sequence + 1,
-                                      self.sequence + 1, len(body), count, rng.choice([0, count, 0xFFFFFFFF]),
-                                      total, rng.choice([0, total, 0xFFFFFFFF])) + body
+            return base + fragment_command(0, self.sequence + 1, self.sequence + 1, count,
+                                           rng.choice([0, count, 0xFFFFFFFF]), total,
+                                           rng.choice([0, total, 0xFFFFFFFF]), os.urandom(rng.randrange(64)))
         if choice == 4:  # a command cut short
             number = rng.randrange(1, 13)
             whole = struct.pack(">BBH", number | ACKNOWLEDGE, 0, self.sequence + 1) + os.urandom(SIZES[number])
@@ -106,6 +105,13 @@ class Connection:
             return base + struct.pack(">BBHHH", (9 | UNSEQUENCED) if rng.randrange(2) else 7, 0, 0,
                                       rng.randrange(65536), len(body)) + body
         return base + struct.pack(">BBH", 5 | ACKNOWLEDGE, 0, self.sequence + 1) * 40  # many pings
+
+
+def fragment_command(channel, sequence, start, count, number, total, offset, body):
+    """One fragment of a reliable packet, as ENet frames it: its own sequence, the packet's
+    first sequence and fragment count, its number, the packet's length and its offset."""
+    return struct.pack(">BBHHHIIII", SEND_FRAGMENT | ACKNOWLEDGE, channel, sequence, start, len(body),
+                       count, number, total, offset) + body
 
 
 def random_datagram(rng):

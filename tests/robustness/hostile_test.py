@@ -12,6 +12,11 @@ flood:    flood.py sends hostile traffic for FLOOD_SECONDS beside three clients,
           server may never have more than 32 connections at once, and its memory must stop
           growing: the largest sample of the flood's last half may exceed the largest of
           its first half by at most GROWTH_KB.
+stalled:  stalled.py connects STALLED_PEERS raw peers beside one client (the server's slots
+          less the client's); each starts a message claiming 32 MiB and one claiming 60000
+          bytes and finishes neither. The server's resident memory may grow by at most
+          STALLED_GROWTH_KB while they hold on, and the server must disconnect every one
+          of them within STALLED_SECONDS.
 unfilled: unfilled.py sends, beside one client, a packet whose one 32-byte fragment
           claims to be 60000 bytes long: small enough that the allocator hands out
           reused heap memory rather than fresh zeroed pages, so old bytes would show.
@@ -35,6 +40,9 @@ FLOOD_SECONDS = 15
 CLIENT_MILLIS = 25000  # outlasts the flood, which starts once all are connected
 LONGEST = 300  # bytes: no client and no packet of flood.py carries more
 GROWTH_KB = 4096
+STALLED_PEERS = 31
+STALLED_SECONDS = 20
+STALLED_GROWTH_KB = 64 * 1024
 HUNG_AFTER = 120
 SKIPPED = 77
 
@@ -56,13 +64,33 @@ def flood(port, host):
     return problems + memory_problems(samples, harness.sanitized(host.process.pid))
 
 
+def stalled(port, host):
+    resting = harness.rss_kb(host.process.pid)
+    process = attack("stalled.py", port, STALLED_PEERS, STALLED_SECONDS)
+    samples = []
+    while process.poll() is None:
+        samples.append(harness.rss_kb(host.process.pid))
+        time.sleep(0.1)
+    out = process.communicate()[0].strip()
+    print("stalled.py: %s" % out)
+    if process.returncode != 0 or None in samples or not samples:
+        return ["stalled.py failed with status %s, or the server went" % process.returncode]
+    print("server RSS: %d KiB at rest, at most %d KiB while the peers held on" % (resting, max(samples)))
+    problems = []
+    if max(samples) - resting > STALLED_GROWTH_KB:
+        problems.append("the stalled messages took %d KiB of the server's memory" % (max(samples) - resting))
+    if ": %d disconnected" % STALLED_PEERS not in out:
+        problems.append("the server kept peers whose messages stalled")
+    return problems
+
+
 def unfilled(port, host):
     process = attack("unfilled.py", port, 60000)
     print("unfilled.py: %s" % process.communicate(timeout=30)[0].strip())
     return [] if process.returncode == 0 else ["unfilled.py failed with status %s" % process.returncode]
 
 
-CASES = {"flood": (flood, ["a", "b", "c"]), "unfilled": (unfilled, ["a"])}
+CASES = {"flood": (flood, ["a", "b", "c"]), "stalled": (stalled, ["a"]), "unfilled": (unfilled, ["a"])}
 
 
 def run(case, game, server):

@@ -29,9 +29,8 @@ def main():
         s.sendto(flood.header(peer_id, session) +
                  struct.pack(">BBHHH", 1, flood.CONTROL_CHANNEL, 0, sequence, sent_time), target)
         fragment = b"unfilled" * 4
-        s.sendto(flood.header(peer_id, session) +
-                 struct.pack(">BBHHHIIII", flood.SEND_FRAGMENT | flood.ACKNOWLEDGE, 0, 1, 1, len(fragment),
-                             1, 0, claimed, 0) + fragment, target)
+        s.sendto(flood.header(peer_id, session) + flood.fragment_command(0, 1, 1, 1, 0, claimed, 0, fragment),
+                 target)
     print("sent one fragment of %d bytes claiming %d" % (len(fragment), claimed))
 
 
