@@ -28,11 +28,8 @@ struct MessageClasses {
     FeriteClass *of_type[MESSAGE_KINDS];
 };
 
-/* A connection request a slot holds until its handshake is finished. */
-struct Handshake {
-    enet_uint32 connect_id; /* the one ENet holds for the slot when it was first seen */
-    enet_uint32 since;      /* ENet's clock then, in milliseconds; 0: not seen yet */
-};
+/* The connection requests and handshakes of a server (handshakes.cpp). */
+struct Handshakes;
 
 /* Where a channel's unfinished messages from a peer stand (limits.cpp). */
 struct ChannelProgress {
@@ -60,10 +57,7 @@ struct PeerProgress {
 struct NetworkServer {
     ENetHost *host;
     enet_uint32 session[NETWORK_SERVER_PEERS];
-    Handshake handshake[NETWORK_SERVER_PEERS];
-    /* False while no slot can be in a handshake: ENet starts one only for a connection
-     * request that the handshake guard let through. */
-    bool handshaking;
+    Handshakes *handshakes;
     PeerProgress progress[NETWORK_SERVER_PEERS];
     enet_uint32 last_stall_sweep;
     MessageClasses messages;
@@ -79,15 +73,13 @@ struct Client {
 };
 
 /*
- * Keeps unfinished handshakes from holding the server's slots: from start_handshake_guard
- * until stop_handshake_guard (before the host goes), each address may have a few
- * handshakes under way at once, a newer request taking the place of its oldest, and a
- * handshake not finished within a second or so gives its slot back. Established
- * connections are never touched. sweep_handshakes drops the handshakes that took too long.
+ * Keeps connection requests from holding the server's slots: from start_handshake_guard
+ * (false when it cannot start) until stop_handshake_guard (before the host goes), a
+ * request gets a slot only once its client has acknowledged the answer at the address it
+ * sent from. Established connections are never touched.
  */
-void start_handshake_guard(NetworkServer *server);
+bool start_handshake_guard(NetworkServer *server);
 void stop_handshake_guard(NetworkServer *server);
-void sweep_handshakes(NetworkServer *server);
 
 /* Sets the host's largest message and the data each peer may have waiting to a game's needs. */
 void network_default_limits(ENetHost *host);

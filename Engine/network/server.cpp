@@ -71,7 +71,11 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
     network_default_limits(server->host);
     find_message_classes(script, &server->messages);
     server->peer_class = handle_class(script, peer_kind);
-    start_handshake_guard(server);
+    if (!start_handshake_guard(server)) {
+        enet_host_destroy(server->host);
+        free(server);
+        return result_null_object(script);
+    }
     network_host_opened(server->host);
     network_activity.servers.fetch_add(1, std::memory_order_relaxed);
     // Only a server the script holds is listening: without its object the port is let go.
@@ -161,7 +165,6 @@ NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_server_service)
     if (watch.serviced != NULL)
         watch.serviced();
 
-    sweep_handshakes(server);
     disconnect_stalled_peers(server);
     ENetEvent event;
     network_service_begins();

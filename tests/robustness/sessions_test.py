@@ -14,9 +14,17 @@ lockout:  a game script abandons 40 connection attempts in a few milliseconds, a
           peers send 2000 connection requests they never follow up, from the player's
           own address and from others; right after, a real player must get in within
           LOCKOUT_SECONDS (it prints how long it took).
+swamped:  handshake_flood.py sends 5000 connection requests a second from 1000 source
+          addresses, never followed up, for SWAMP_SECONDS; a real player who starts
+          SWAMP_JOIN_AFTER seconds into the flood, and tries again as a game does, must
+          have the server's welcome within SWAMPED_SECONDS.
 """
+import os
 import socket
+import subprocess
+import sys
 import threading
+import time
 
 import enet_peer
 import harness
@@ -24,6 +32,9 @@ import harness
 HUNG_AFTER = 120
 LOCKOUT_SECONDS = 5
 RAW_REQUESTS = 2000
+SWAMP_SECONDS = 12
+SWAMP_JOIN_AFTER = 2
+SWAMPED_SECONDS = 3
 
 
 class Relay:
@@ -139,7 +150,32 @@ def lockout(game, server, folder, port, hung_at):
     return problems
 
 
-CASES = {"impostor": impostor, "lockout": lockout}
+def swamped(game, server, folder, port, hung_at):
+    harness.prepare(folder, "lockout_server.fe", "swamped_game.fe", {"PORT": port})
+    host = harness.start_server(server, folder, port, hung_at)
+    if host is None:
+        return ["the server never listened on port %d" % port]
+    attack = subprocess.Popen([sys.executable, os.path.join(harness.HERE, "handshake_flood.py"), str(port),
+                               str(SWAMP_SECONDS)], stdout=subprocess.PIPE, text=True)
+    time.sleep(SWAMP_JOIN_AFTER)
+    player = harness.Program(game, folder, [str(port)], "game player")
+    line = player.wait_for(r"^player: ", hung_at)
+    print(line)
+    print("handshake_flood.py: %s" % attack.communicate(timeout=SWAMP_SECONDS + 30)[0].strip())
+    problems = [] if attack.returncode == 0 else ["handshake_flood.py failed with status %s" % attack.returncode]
+    for program in (player, host):
+        if not program.finish(hung_at):
+            problems.append("%s hung" % program.name)
+    problems += harness.compare(player, [r"player: in after (\d+) ms, \d+ tries"])
+    if line is not None and line.startswith("player: in after "):
+        waited = int(line.split()[3])
+        if waited > SWAMPED_SECONDS * 1000:
+            problems.append("the flood kept the player out for %d ms" % waited)
+    problems += harness.compare(host, ["players: 1"])
+    return problems
+
+
+CASES = {"impostor": impostor, "lockout": lockout, "swamped": swamped}
 
 
 if __name__ == "__main__":
