@@ -1,5 +1,6 @@
 // Reading a received datagram as ENet will, so that the intercept callback sees the same
 // commands ENet would act on.
+#include <string.h>
 #include "datagram.h"
 
 bool read_datagram(ENetHost *host, Datagram *datagram)
@@ -65,4 +66,18 @@ size_t command_length(const enet_uint8 *at, size_t left)
         break;
     }
     return size <= left ? size : 0;
+}
+
+size_t keep_only(ENetHost *host, const Datagram &datagram, bool (*keep)(const ENetProtocol *command))
+{
+    size_t length = datagram.header_size, kept = 0;
+    each_command(datagram, [&](const ENetProtocol *command, size_t size) {
+        if (keep(command)) {
+            memmove(host->receivedData + length, command, size);
+            length += size;
+            kept++;
+        }
+    });
+    host->receivedDataLength = length;
+    return kept;
 }

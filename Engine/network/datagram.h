@@ -49,4 +49,20 @@ static inline unsigned command_number(const ENetProtocol *command)
     return command->header.command & ENET_PROTOCOL_COMMAND_MASK;
 }
 
+static inline bool is_acknowledgement(const ENetProtocol *command)
+{
+    return command_number(command) == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE;
+}
+
+/*
+ * Leaves in the host's receive buffer only the commands of the datagram for which
+ * keep(command) holds, in their order, behind its header; how many are left.
+ */
+size_t keep_only(ENetHost *host, const Datagram &datagram, bool (*keep)(const ENetProtocol *command));
+
+static inline bool same_address(const ENetAddress &a, const ENetAddress &b)
+{
+    return a.host == b.host && a.port == b.port;
+}
+
 #endif

@@ -20,16 +20,15 @@
 #include <vector>
 #include <enet/protocol.h>
 #include "activity.h"
-#include "datagram.h"
-#include "network.h"
+#include "intercept.h"
 
 namespace {
 
 enum : size_t {
-    // Requests waiting for their acknowledgement, filed by address in sets of a few, so
-    // that clients connecting at the same moment do not push each other out; a power of
-    // two of sets. At 5000 forged requests a second, one waits most of a second before
-    // another takes its place.
+    // Requests waiting for their acknowledgement, filed by address and slot in sets of a
+    // few, so that clients connecting at the same moment do not push each other out; a
+    // power of two of sets. At 5000 forged requests a second, one waits most of a second
+    // before another takes its place.
     REQUEST_SETS = 1024,
     REQUEST_WAYS = 4,
     // An acknowledgement later than this has no request left to go with.
@@ -67,22 +66,6 @@ struct Handshakes {
 
 namespace {
 
-// The guarded servers: ENet's intercept callback is given the host alone.
-std::vector<NetworkServer *> guarded;
-
-NetworkServer *server_of_host(const ENetHost *host)
-{
-    for (NetworkServer *server : guarded)
-        if (server->host == host)
-            return server;
-    return NULL;
-}
-
-bool same_address(const ENetAddress &a, const ENetAddress &b)
-{
-    return a.host == b.host && a.port == b.port;
-}
-
 bool random_bits(Handshakes *handshakes, enet_uint32 *bits)
 {
     if (handshakes->random_left == 0) {
@@ -99,33 +82,49 @@ bool waiting(const Request &request, enet_uint32 now)
     return request.since != 0 && now - request.since < REQUEST_MILLISECONDS;
 }
 
-/* The set of entries an address files under; the key keeps others from choosing it. */
-Request *set_of(Handshakes *handshakes, const ENetAddress &address)
+/*
+ * The set of entries that the requests from an address which were given a slot file
+ * under: an ENet host's peers share its address, and the acknowledgement of an answer
+ * names the slot the answer gave. The key keeps others from choosing the set.
+ */
+Request *set_of(Handshakes *handshakes, const ENetAddress &address, size_t slot)
 {
-    uint64_t x = (((uint64_t)address.host << 16) | address.port) ^ handshakes->key;
+    uint64_t x = (((uint64_t)address.host << 16) | address.port | ((uint64_t)slot << 48)) ^ handshakes->key;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return handshakes->requests[(x ^ (x >> 31)) & (REQUEST_SETS - 1)];
 }
 
-/* The request waiting from an address, or NULL. */
-Request *request_from(Handshakes *handshakes, const ENetAddress &address, enet_uint32 now)
+/* The request waiting from an address for a slot, or NULL. */
+Request *request_from(Handshakes *handshakes, const ENetAddress &address, size_t slot, enet_uint32 now)
 {
-    Request *set = set_of(handshakes, address);
+    Request *set = set_of(handshakes, address, slot);
     for (size_t way = 0; way < REQUEST_WAYS; way++)
-        if (waiting(set[way], now) && same_address(set[way].address, address))
+        if (waiting(set[way], now) && same_address(set[way].address, address) && set[way].slot == slot)
             return &set[way];
     return NULL;
 }
 
-/* The entry for a new request from an address: its own, a free one, or the oldest. */
-Request *entry_for(Handshakes *handshakes, const ENetAddress &address, enet_uint32 now)
+/* The request waiting from an address with a connect ID, whatever slot it was given, or NULL. */
+Request *repeated_request(Handshakes *handshakes, const ENetHost *host, const ENetAddress &address,
+                          enet_uint32 connect_id, enet_uint32 now)
 {
-    Request *set = set_of(handshakes, address);
+    for (size_t slot = 0; slot < host->peerCount; slot++) {
+        Request *request = request_from(handshakes, address, slot, now);
+        if (request != NULL && request->connect.connectID == connect_id)
+            return request;
+    }
+    return NULL;
+}
+
+/* The entry for a new request: the one its address and slot had, a free one, or the oldest. */
+Request *entry_for(Handshakes *handshakes, const ENetAddress &address, size_t slot, enet_uint32 now)
+{
+    Request *set = set_of(handshakes, address, slot);
     Request *chosen = &set[0];
     for (size_t way = 0; way < REQUEST_WAYS; way++) {
         Request *entry = &set[way];
-        if (!waiting(*entry, now) || same_address(entry->address, address))
+        if (!waiting(*entry, now) || (same_address(entry->address, address) && entry->slot == slot))
             return entry;
         if (now - entry->since > now - chosen->since)
             chosen = entry;
@@ -269,55 +268,9 @@ bool free_slot(Handshakes *handshakes, const ENetHost *host, size_t *slot)
     return false;
 }
 
-/* A datagram without a peer: ENet would take its first command, if a connection request. */
-void answer_request(NetworkServer *server, const Datagram &datagram, enet_uint32 now)
-{
-    ENetHost *host = server->host;
-    Handshakes *handshakes = server->handshakes;
-    // A closing server takes nobody new: the client's attempt fails as if no server were
-    // there, and it moves on.
-    if (network_closing())
-        return;
-    const enet_uint8 *at = datagram.data + datagram.header_size;
-    const ENetProtocol *command = (const ENetProtocol *)at;
-    if (command_length(at, datagram.length - datagram.header_size) == 0 ||
-        command_number(command) != ENET_PROTOCOL_COMMAND_CONNECT)
-        return;
-    const ENetProtocolConnect &connect = command->connect;
-    enet_uint32 channels = ENET_NET_TO_HOST_32(connect.channelCount);
-    if (channels < ENET_PROTOCOL_MINIMUM_CHANNEL_COUNT || channels > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT)
-        return;
-    const ENetAddress &from = host->receivedAddress;
-    // A repeated request of a connection the host already has, as ENet ignores it.
-    for (size_t slot = 0; slot < host->peerCount; slot++) {
-        const ENetPeer *peer = &host->peers[slot];
-        if (peer->state != ENET_PEER_STATE_DISCONNECTED && same_address(peer->address, from) &&
-            peer->connectID == connect.connectID)
-            return;
-    }
-    Request *request = entry_for(handshakes, from, now);
-    bool repeated = waiting(*request, now) && same_address(request->address, from) &&
-                    request->connect.connectID == connect.connectID;
-    if (!repeated) {
-        size_t slot;
-        enet_uint32 nonce;
-        if (!free_slot(handshakes, host, &slot) || !random_bits(handshakes, &nonce))
-            return;
-        const ENetPeer *peer = &host->peers[slot];
-        request->address = from;
-        request->connect = connect;
-        request->nonce = nonce;
-        request->since = now != 0 ? now : 1;
-        request->slot = slot;
-        request->outgoing_session = chosen_session(connect.incomingSessionID, peer->outgoingSessionID);
-        request->incoming_session = chosen_session(connect.outgoingSessionID, peer->incomingSessionID);
-    }
-    answer(host, request, now);
-}
-
 bool acknowledges(const ENetProtocol *command, const Request &request)
 {
-    return command_number(command) == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE && command->header.channelID == 0xFF &&
+    return is_acknowledgement(command) && command->header.channelID == 0xFF &&
            command->acknowledge.receivedReliableSequenceNumber == ENET_HOST_TO_NET_16((enet_uint16)request.nonce) &&
            command->acknowledge.receivedSentTime == ENET_HOST_TO_NET_16((enet_uint16)(request.nonce >> 16));
 }
@@ -374,17 +327,72 @@ bool set_up(ENetHost *host, const Request &request, ENetEvent *event, enet_uint3
     return true;
 }
 
-/* Leaves the acknowledgements out of the datagram, for ENet to read the rest. */
-void drop_acknowledgements(ENetHost *host, const Datagram &datagram)
+bool not_acknowledgement(const ENetProtocol *command)
 {
-    size_t length = datagram.header_size;
-    each_command(datagram, [&](const ENetProtocol *command, size_t size) {
-        if (command_number(command) != ENET_PROTOCOL_COMMAND_ACKNOWLEDGE) {
-            memmove(host->receivedData + length, command, size);
-            length += size;
-        }
-    });
-    host->receivedDataLength = length;
+    return !is_acknowledgement(command);
+}
+
+} // namespace
+
+Handshakes *new_handshakes(void)
+{
+    Handshakes *handshakes = new (std::nothrow) Handshakes();
+    if (handshakes != NULL && getrandom(&handshakes->key, sizeof handshakes->key, 0) != sizeof handshakes->key) {
+        delete handshakes;
+        return NULL;
+    }
+    return handshakes;
+}
+
+void delete_handshakes(Handshakes *handshakes)
+{
+    delete handshakes;
+}
+
+/* A datagram without a peer: ENet would take its first command, if a connection request. */
+void answer_request(NetworkServer *server, const Datagram &datagram)
+{
+    enet_uint32 now = server->host->serviceTime;
+    ENetHost *host = server->host;
+    Handshakes *handshakes = server->handshakes;
+    // A closing server takes nobody new: the client's attempt fails as if no server were
+    // there, and it moves on.
+    if (network_closing())
+        return;
+    const enet_uint8 *at = datagram.data + datagram.header_size;
+    const ENetProtocol *command = (const ENetProtocol *)at;
+    if (command_length(at, datagram.length - datagram.header_size) == 0 ||
+        command_number(command) != ENET_PROTOCOL_COMMAND_CONNECT)
+        return;
+    const ENetProtocolConnect &connect = command->connect;
+    enet_uint32 channels = ENET_NET_TO_HOST_32(connect.channelCount);
+    if (channels < ENET_PROTOCOL_MINIMUM_CHANNEL_COUNT || channels > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT)
+        return;
+    const ENetAddress &from = host->receivedAddress;
+    // A repeated request of a connection the host already has, as ENet ignores it.
+    for (size_t slot = 0; slot < host->peerCount; slot++) {
+        const ENetPeer *peer = &host->peers[slot];
+        if (peer->state != ENET_PEER_STATE_DISCONNECTED && same_address(peer->address, from) &&
+            peer->connectID == connect.connectID)
+            return;
+    }
+    Request *request = repeated_request(handshakes, host, from, connect.connectID, now);
+    if (request == NULL) {
+        size_t slot;
+        enet_uint32 nonce;
+        if (!free_slot(handshakes, host, &slot) || !random_bits(handshakes, &nonce))
+            return;
+        const ENetPeer *peer = &host->peers[slot];
+        request = entry_for(handshakes, from, slot, now);
+        request->address = from;
+        request->connect = connect;
+        request->nonce = nonce;
+        request->since = now != 0 ? now : 1;
+        request->slot = slot;
+        request->outgoing_session = chosen_session(connect.incomingSessionID, peer->outgoingSessionID);
+        request->incoming_session = chosen_session(connect.outgoingSessionID, peer->incomingSessionID);
+    }
+    answer(host, request, now);
 }
 
 /*
@@ -392,11 +400,12 @@ void drop_acknowledgements(ENetHost *host, const Datagram &datagram)
  * an answer given here, or a client whose acknowledgement was lost. True when it made
  * the connection, and ENet is to read the rest of the datagram as the connection's.
  */
-bool take_acknowledgement(NetworkServer *server, const Datagram &datagram, ENetEvent *event, enet_uint32 now)
+bool take_acknowledgement(NetworkServer *server, const Datagram &datagram, ENetEvent *event)
 {
+    enet_uint32 now = server->host->serviceTime;
     ENetHost *host = server->host;
-    Request *request = request_from(server->handshakes, host->receivedAddress, now);
-    if (request == NULL || request->slot != datagram.peer_id)
+    Request *request = request_from(server->handshakes, host->receivedAddress, datagram.peer_id, now);
+    if (request == NULL)
         return false;
     bool proved = false;
     if (datagram.sent_time && datagram.session == request->incoming_session)
@@ -421,55 +430,7 @@ bool take_acknowledgement(NetworkServer *server, const Datagram &datagram, ENetE
     if (event == NULL || !set_up(host, *request, event, now))
         return false;
     request->since = 0;
-    drop_acknowledgements(host, datagram);
+    keep_only(host, datagram, not_acknowledgement);
     return true;
 }
 
-/* Sees every datagram before ENet does: 1 when it is dropped, 0 when ENet is to handle it. */
-NATIVE_HOT int ENET_CALLBACK look_at_datagram(ENetHost *host, ENetEvent *event)
-{
-    NetworkServer *server = server_of_host(host);
-    if (server == NULL)
-        return 0;
-    Datagram datagram;
-    if (!read_datagram(host, &datagram))
-        return 0;
-    if (datagram.peer_id == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
-        answer_request(server, datagram, host->serviceTime);
-        return 1;
-    }
-    if (datagram.peer_id >= host->peerCount)
-        return 0;
-    const ENetPeer *peer = &host->peers[datagram.peer_id];
-    if (peer->state == ENET_PEER_STATE_DISCONNECTED || !same_address(peer->address, host->receivedAddress))
-        return take_acknowledgement(server, datagram, event, host->serviceTime) ? 0 : 1;
-    return 0;
-}
-
-} // namespace
-
-bool start_handshake_guard(NetworkServer *server)
-{
-    Handshakes *handshakes = new (std::nothrow) Handshakes();
-    if (handshakes == NULL || getrandom(&handshakes->key, sizeof handshakes->key, 0) != sizeof handshakes->key) {
-        delete handshakes;
-        return false;
-    }
-    server->handshakes = handshakes;
-    guarded.push_back(server);
-    server->host->intercept = look_at_datagram;
-    return true;
-}
-
-void stop_handshake_guard(NetworkServer *server)
-{
-    server->host->intercept = NULL;
-    for (size_t i = 0; i < guarded.size(); i++) {
-        if (guarded[i] == server) {
-            guarded.erase(guarded.begin() + i);
-            break;
-        }
-    }
-    delete server->handshakes;
-    server->handshakes = NULL;
-}

@@ -48,6 +48,12 @@ struct PeerProgress {
     enet_uint32 since[NETWORK_CHANNELS]; /* ENet's clock; 0: not seen yet */
 };
 
+/* How many messages a slot's connection may have waiting for the script (allowance.cpp). */
+struct Allowance {
+    enet_uint32 session; /* the connection it counts for */
+    size_t waiting;      /* at most this many of its messages wait */
+};
+
 /*
  * Behind a Server object. The sessionID of each slot's connection is handed out here, not
  * taken from ENet: ENet's connect ID is the client's choice, so a newcomer could present a
@@ -59,6 +65,9 @@ struct NetworkServer {
     enet_uint32 session[NETWORK_SERVER_PEERS];
     Handshakes *handshakes;
     PeerProgress progress[NETWORK_SERVER_PEERS];
+    Allowance allowance[NETWORK_SERVER_PEERS];
+    /* Messages handed out from ENet's queues since the socket was read (fair_reading.cpp). */
+    unsigned handed_out;
     enet_uint32 last_stall_sweep;
     MessageClasses messages;
     /* Network.Peer's class, or NULL as handle_class gives it. */
@@ -73,13 +82,14 @@ struct Client {
 };
 
 /*
- * Keeps connection requests from holding the server's slots: from start_handshake_guard
- * (false when it cannot start) until stop_handshake_guard (before the host goes), a
- * request gets a slot only once its client has acknowledged the answer at the address it
- * sent from. Established connections are never touched.
+ * Watches what reaches the server's host, from start_inbound_guard (false when it cannot
+ * start) until stop_inbound_guard (before the host goes): a connection request gets a
+ * slot only once its client has acknowledged the answer at the address it sent from, and
+ * a connection may have only so many messages waiting for the script. Established
+ * connections are never dropped here.
  */
-bool start_handshake_guard(NetworkServer *server);
-void stop_handshake_guard(NetworkServer *server);
+bool start_inbound_guard(NetworkServer *server);
+void stop_inbound_guard(NetworkServer *server);
 
 /* Sets the host's largest message and the data each peer may have waiting to a game's needs. */
 void network_default_limits(ENetHost *host);
@@ -89,6 +99,8 @@ void network_default_limits(ENetHost *host);
  * are from 1 to 32 MiB.
  */
 bool network_set_limits(ENetHost *host, double largest, double waiting);
+/* Counts a message of a slot's connection as taken by the script (allowance.cpp). */
+void message_taken(NetworkServer *server, size_t slot);
 /* Disconnects the peers whose oldest unfinished message has stopped getting on. */
 void disconnect_stalled_peers(NetworkServer *server);
 
@@ -121,6 +133,9 @@ void network_host_close(ENetHost *host);
 
 /* enet_host_service with the time-out in milliseconds, cut short once the run is asked to stop. */
 int network_service(FeriteScript *script, ENetHost *host, ENetEvent *event, enet_uint32 timeout);
+/* network_service for a server, which also reads the socket every few messages while ENet
+ * has messages queued, so that a peer with a long queue does not hold everyone's up. */
+int serve_in_turn(FeriteScript *script, NetworkServer *server, ENetEvent *event, enet_uint32 timeout);
 
 /*
  * Sends the string's bytes to the peer as one reliable packet on channel 0, at once.

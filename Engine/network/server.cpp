@@ -22,7 +22,7 @@ static void release_server(void *handle)
         players += server->session[slot] != 0;
     network_players_left(players);
     network_activity.servers.fetch_sub(1, std::memory_order_relaxed);
-    stop_handshake_guard(server);
+    stop_inbound_guard(server);
     network_host_close(server->host);
     free(server);
 }
@@ -71,7 +71,7 @@ FE_NATIVE_FUNCTION(game_engine_network_server_start)
     network_default_limits(server->host);
     find_message_classes(script, &server->messages);
     server->peer_class = handle_class(script, peer_kind);
-    if (!start_handshake_guard(server)) {
+    if (!start_inbound_guard(server)) {
         enet_host_destroy(server->host);
         free(server);
         return result_null_object(script);
@@ -168,7 +168,7 @@ NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_server_service)
     disconnect_stalled_peers(server);
     ENetEvent event;
     network_service_begins();
-    int serviced = network_service(script, server->host, &event, service_timeout(timeout));
+    int serviced = serve_in_turn(script, server, &event, service_timeout(timeout));
     network_service_ends();
     if (serviced <= 0)
         return result_null_object(script);
@@ -185,6 +185,7 @@ NATIVE_HOT FE_NATIVE_FUNCTION(game_engine_network_server_service)
             network_count(network_activity.messages_in, 1);
             network_count(network_activity.bytes_in, event.packet->dataLength);
         }
+        message_taken(server, slot_of(server, event.peer));
         enet_packet_destroy(event.packet);
     }
     return message != NULL ? native_result(message) : result_null_object(script);

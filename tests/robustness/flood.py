@@ -42,9 +42,10 @@ def header(peer_id, session, flags=SENT_TIME):
     return struct.pack(">HH", peer_id | (session << 12) | flags, int(time.monotonic() * 1000) & 0xFFFF)
 
 
-def connect_command(connect_id):
+def connect_command(connect_id, index=0):
+    """A connection request of the client's peer number index, as ENet makes it."""
     return struct.pack(">BBHHBB10I", CONNECT | ACKNOWLEDGE, CONTROL_CHANNEL, 1,
-                       0, 0xFF, 0xFF, 1400, 32768, 2, 0, 0, 5000, 2, 2, connect_id, 0)
+                       index, 0xFF, 0xFF, 1400, 32768, 2, 0, 0, 5000, 2, 2, connect_id, 0)
 
 
 def commands(datagram):

@@ -14,6 +14,13 @@ lockout:  a game script abandons 40 connection attempts in a few milliseconds, a
           peers send 2000 connection requests they never follow up, from the player's
           own address and from others; right after, a real player must get in within
           LOCKOUT_SECONDS (it prints how long it took).
+shared:   SHARED raw connections over one socket, as an ENet host with several peers
+          makes them: they ask at once and are answered from one address and port, each
+          sends "done X" (X its own letter) to scripts/echo_server.fe, and each must get
+          its own message back.
+backlog:  empty_flood.py sends BACKLOG_MESSAGES empty messages at once to a server that
+          is busy for two seconds, then takes one a millisecond (scripts/slow_server.fe):
+          the server's resident memory may grow by at most BACKLOG_GROWTH_KB until it ends.
 swamped:  handshake_flood.py sends 5000 connection requests a second from 1000 source
           addresses, never followed up, for SWAMP_SECONDS; a real player who starts
           SWAMP_JOIN_AFTER seconds into the flood, and tries again as a game does, must
@@ -21,17 +28,22 @@ swamped:  handshake_flood.py sends 5000 connection requests a second from 1000 s
 """
 import os
 import socket
+import struct
 import subprocess
 import sys
 import threading
 import time
 
 import enet_peer
+import flood
 import harness
 
 HUNG_AFTER = 120
 LOCKOUT_SECONDS = 5
 RAW_REQUESTS = 2000
+BACKLOG_MESSAGES = 300000
+BACKLOG_GROWTH_KB = 8 * 1024
+SHARED = 8
 SWAMP_SECONDS = 12
 SWAMP_JOIN_AFTER = 2
 SWAMPED_SECONDS = 3
@@ -150,6 +162,83 @@ def lockout(game, server, folder, port, hung_at):
     return problems
 
 
+def datagrams(sock, until):
+    """(the client peer number it is for, the datagram) of each datagram that arrives
+    before the monotonic deadline."""
+    while time.monotonic() < until:
+        sock.settimeout(max(0.01, until - time.monotonic()))
+        try:
+            datagram = sock.recv(65536)
+        except socket.timeout:
+            return
+        yield struct.unpack_from(">H", datagram)[0] & 0x0FFF, datagram
+
+
+def shared(game, server, folder, port, hung_at):
+    harness.prepare(folder, "echo_server.fe", "echo_game.fe",
+                    {"PORT": port, "CLIENTS": SHARED, "SECONDS": 60, "LONGEST": 300})
+    host = harness.start_server(server, folder, port, hung_at)
+    if host is None:
+        return ["the server never listened on port %d" % port]
+    target = ("127.0.0.1", port)
+    letters = "abcdefgh"[:SHARED]
+    connections, echoes = {}, {}
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        sock.bind(("127.0.0.1", 0))
+        for index in range(SHARED):
+            sock.sendto(flood.header(flood.NO_PEER, 0) + flood.connect_command(0xC0DE00 + index, index), target)
+        for index, datagram in datagrams(sock, time.monotonic() + 5):
+            sent_time, found = flood.commands(datagram)
+            for number, _, sequence, body in found:
+                if number == flood.VERIFY_CONNECT and index not in connections:
+                    peer_id, _, session = struct.unpack_from(">HBB", body)
+                    connections[index] = flood.Connection(sock, peer_id, session)
+                    sock.sendto(flood.header(peer_id, session) +
+                                struct.pack(">BBHHH", 1, flood.CONTROL_CHANNEL, 0, sequence, sent_time), target)
+            if len(connections) == SHARED:
+                break
+        for index, connection in connections.items():
+            sock.sendto(connection.reliable(b"done " + letters[index].encode()), target)
+        for index, datagram in datagrams(sock, time.monotonic() + 5):
+            payloads, _ = enet_peer.reliable_payloads(datagram)
+            echoes.setdefault(index, []).extend(payloads)
+            if sum(map(len, echoes.values())) >= SHARED:
+                break
+    print("answered: %d of %d, echoes: %s" % (len(connections), SHARED, sorted(echoes.items())))
+    problems = []
+    for index, letter in enumerate(letters):
+        if echoes.get(index) != [b"done " + letter.encode()]:
+            problems.append("connection %s got %r back" % (letter, echoes.get(index)))
+    if not host.finish(hung_at):
+        problems.append("the server hung")
+    problems += harness.compare(host, ["clients done: %d" % SHARED, "most connections at once: %d" % SHARED,
+                                       "more disconnects than connects: false", "data carrying bytes no one sent: 0"])
+    return problems
+
+
+def backlog(game, server, folder, port, hung_at):
+    harness.prepare(folder, "slow_server.fe", "swamped_game.fe", {"PORT": port})
+    host = harness.start_server(server, folder, port, hung_at)
+    if host is None:
+        return ["the server never listened on port %d" % port]
+    resting = harness.rss_kb(host.process.pid)
+    attack = subprocess.Popen([sys.executable, os.path.join(harness.HERE, "empty_flood.py"), str(port),
+                               str(BACKLOG_MESSAGES)], stdout=subprocess.PIPE, text=True)
+    most = resting
+    while host.process.poll() is None:
+        most = max(most, harness.rss_kb(host.process.pid) or 0)
+        time.sleep(0.05)
+    print("empty_flood.py: %s" % attack.communicate()[0].strip())
+    problems = [] if attack.returncode == 0 else ["empty_flood.py failed with status %s" % attack.returncode]
+    if not host.finish(hung_at):
+        problems.append("the server hung")
+    print("server RSS: %d KiB at rest, at most %d KiB during the flood; %s" % (resting, most, host.transcript()))
+    if most - resting > BACKLOG_GROWTH_KB:
+        problems.append("the waiting messages took %d KiB of the server's memory" % (most - resting))
+    problems += harness.compare(host, [r"messages taken: [1-9]\d*"])
+    return problems
+
+
 def swamped(game, server, folder, port, hung_at):
     harness.prepare(folder, "lockout_server.fe", "swamped_game.fe", {"PORT": port})
     host = harness.start_server(server, folder, port, hung_at)
@@ -175,7 +264,7 @@ def swamped(game, server, folder, port, hung_at):
     return problems
 
 
-CASES = {"impostor": impostor, "lockout": lockout, "swamped": swamped}
+CASES = {"backlog": backlog, "impostor": impostor, "lockout": lockout, "shared": shared, "swamped": swamped}
 
 
 if __name__ == "__main__":
