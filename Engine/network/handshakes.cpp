@@ -277,11 +277,13 @@ bool acknowledges(const ENetProtocol *command, const Request &request)
 
 /*
  * Sets the request's slot up as ENet sets up a connection whose handshake has just
- * finished, and reports its connect event. The round trip just made is its first
+ * finished, and reports its connect event; without an event (a read that reports none),
+ * the server reports it before its next message. The round trip just made is its first
  * measurement of the round-trip time.
  */
-bool set_up(ENetHost *host, const Request &request, ENetEvent *event, enet_uint32 now)
+bool set_up(NetworkServer *server, const Request &request, ENetEvent *event, enet_uint32 now)
 {
+    ENetHost *host = server->host;
     ENetPeer *peer = &host->peers[request.slot];
     const ENetProtocolConnect &connect = request.connect;
     size_t channels = channels_of(host, connect);
@@ -321,6 +323,10 @@ bool set_up(ENetHost *host, const Request &request, ENetEvent *event, enet_uint3
     host->recalculateBandwidthLimits = 1;
     enet_peer_on_connect(peer);
     peer->state = ENET_PEER_STATE_CONNECTED;
+    if (event == NULL) {
+        server->admitted[server->admitted_count++] = request.slot;
+        return true;
+    }
     event->type = ENET_EVENT_TYPE_CONNECT;
     event->peer = peer;
     event->data = peer->eventData;
@@ -427,7 +433,7 @@ bool take_acknowledgement(NetworkServer *server, const Datagram &datagram, ENetE
         request->since = 0;
         return false;
     }
-    if (event == NULL || !set_up(host, *request, event, now))
+    if (!set_up(server, *request, event, now))
         return false;
     request->since = 0;
     keep_only(host, datagram, not_acknowledgement);

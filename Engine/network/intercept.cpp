@@ -32,6 +32,8 @@ NATIVE_HOT static int ENET_CALLBACK look_at_datagram(ENetHost *host, ENetEvent *
     const ENetPeer *peer = &host->peers[datagram.peer_id];
     if (peer->state == ENET_PEER_STATE_DISCONNECTED || !same_address(peer->address, host->receivedAddress))
         return take_acknowledgement(server, datagram, event) ? 0 : 1;
+    if (server->reading)
+        server->senders |= 1u << datagram.peer_id;
     return within_allowance(server, peer, datagram) ? 0 : 1;
 }
 

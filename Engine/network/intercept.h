@@ -19,8 +19,9 @@ void answer_request(NetworkServer *server, const Datagram &datagram);
 /*
  * A datagram that names a slot which is no connection of its sender's. True when it
  * acknowledged an answer to the sender's request: the slot is then the sender's
- * connection, the event its connect event, and ENet is to read what else the datagram
- * holds as the connection's.
+ * connection, the event (or, without one, the server's list of connections to report)
+ * its connect event, and ENet is to read what else the datagram holds as the
+ * connection's.
  */
 bool take_acknowledgement(NetworkServer *server, const Datagram &datagram, ENetEvent *event);
 

@@ -66,8 +66,17 @@ struct NetworkServer {
     Handshakes *handshakes;
     PeerProgress progress[NETWORK_SERVER_PEERS];
     Allowance allowance[NETWORK_SERVER_PEERS];
-    /* Messages handed out from ENet's queues since the socket was read (fair_reading.cpp). */
-    unsigned handed_out;
+    /* When the socket was last read, on the monotonic clock, how long until the next read
+     * while messages wait, and, while a read is made, the slots that sent something
+     * (a bit each, from the intercept callback) (fair_reading.cpp). */
+    long last_read_ns;
+    long read_every_ns;
+    bool reading;
+    uint32_t senders;
+    static_assert(NETWORK_SERVER_PEERS <= 32, "a bit for each slot");
+    /* Slots whose connection was made while a read had no event to report it in. */
+    size_t admitted[NETWORK_SERVER_PEERS];
+    size_t admitted_count;
     enet_uint32 last_stall_sweep;
     MessageClasses messages;
     /* Network.Peer's class, or NULL as handle_class gives it. */
@@ -133,8 +142,8 @@ void network_host_close(ENetHost *host);
 
 /* enet_host_service with the time-out in milliseconds, cut short once the run is asked to stop. */
 int network_service(FeriteScript *script, ENetHost *host, ENetEvent *event, enet_uint32 timeout);
-/* network_service for a server, which also reads the socket every few messages while ENet
- * has messages queued, so that a peer with a long queue does not hold everyone's up. */
+/* network_service for a server, which also reads the socket now and then while ENet has
+ * messages queued, so that a peer with a long queue does not hold everyone's up. */
 int serve_in_turn(FeriteScript *script, NetworkServer *server, ENetEvent *event, enet_uint32 timeout);
 
 /*

@@ -5,12 +5,13 @@ Usage: run.py load BUILD [RATE...]
        run.py flood BUILD [BUILD...]
 
 load:  32 ENet peers of one load client (load.c) send 32-byte reliable messages, each
-       flushed at once, at each RATE in turn (messages a second in all; 10 000 to 90 000 by
+       flushed at once, at each RATE in turn (messages a second in all; 20 000 to 140 000 by
        default) for STEP_MS, to the real `server` running bench/network_echo/echo_server.fe
        and to bench/network_echo/echo.c's server; every echo is timed. Prints, per rate and
-       server, the echoes a second, their round trip's median and 99th percentile, and the
-       server's processor time as a share of one core; then the highest rate each server
-       holds (every message echoed, 99th percentile under 5 ms).
+       server, the echoes a second, their round trip's median and 99th percentile, the
+       server's processor time as a share of one core and the most datagrams its socket
+       dropped in a turn (the kernel's count, /proc/net/udp); then the highest rate each
+       server holds (every message echoed, 99th percentile under 5 ms).
 flood: 31 peers send FLOOD_RATE messages a second in all (100 each) while one more peer,
        a process of its own, sends as fast as the server answers it (1000 messages always
        in flight), and the same without that peer, to the C server and to the script
@@ -42,7 +43,7 @@ FLOOD_TURNS = 5
 STEP_MS = 2000
 PEERS = 32
 SIZE = 32
-RATES = [10000, 20000, 30000, 40000, 50000, 60000, 70000, 80000, 90000]
+RATES = [20000, 40000, 60000, 80000, 100000, 120000, 140000]
 HELD_P99_US = 5000
 FLOOD_RATE = 3100
 # The flooding peer outlasts the warm-up, the measurement and the drain of the others.
@@ -53,6 +54,17 @@ def udp_port_bound(port):
     with open("/proc/net/udp") as table:
         next(table)
         return any(line.split()[1].endswith(":%04X" % port) for line in table)
+
+
+def socket_drops(port):
+    """Datagrams the kernel dropped at the UDP socket on the port since it was made."""
+    with open("/proc/net/udp") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            if fields[1].endswith(":%04X" % port):
+                return int(fields[12])
+    return 0
 
 
 def cpu_seconds(pid):
@@ -98,17 +110,18 @@ def load(tools, *args):
 
 
 def measure(tools, server, peers, rate, once_connected=None):
-    """(echoes a second, p50 µs, p99 µs, share of a core the server used, all echoed); once
-    the peers are connected, once_connected() is called, and what it returns is kept."""
+    """(echoes a second, p50 µs, p99 µs, share of a core the server used, all echoed,
+    datagrams the server's socket dropped); once the peers are connected, once_connected()
+    is called, and what it returns is kept."""
     client = load(tools, "measure", server.port, peers, rate, STEP_MS, SIZE)
     if client.stdout.readline().strip() != "connected":
         sys.exit("the load client did not connect")
     kept = once_connected() if once_connected is not None else None
-    used, started = cpu_seconds(server.process.pid), time.monotonic()
+    used, started, dropped = cpu_seconds(server.process.pid), time.monotonic(), socket_drops(server.port)
     out = client.communicate(timeout=60)[0].split()
     share = (cpu_seconds(server.process.pid) - used) / (time.monotonic() - started)
     sent, echoed, p50, p99, _ = (int(x) for x in out)
-    return (echoed * 1000.0 / STEP_MS, p50, p99, share, echoed == sent), kept
+    return (echoed * 1000.0 / STEP_MS, p50, p99, share, echoed == sent, socket_drops(server.port) - dropped), kept
 
 
 def load_turn(kind, build, tools, rates):
@@ -120,9 +133,11 @@ def load_turn(kind, build, tools, rates):
 
 
 def median_rows(turns):
-    """Per rate, the median over the turns of each figure; all echoed only if in every turn."""
+    """Per rate, the median over the turns of each figure; all echoed only if in every turn,
+    and the most dropped in a turn."""
     return [tuple(statistics.median(turn[i][k] for turn in turns) for k in range(4)) +
-            (all(turn[i][4] for turn in turns),) for i in range(len(turns[0]))]
+            (all(turn[i][4] for turn in turns), max(turn[i][5] for turn in turns))
+            for i in range(len(turns[0]))]
 
 
 def highest_held(rates, rows):
@@ -136,17 +151,20 @@ def run_load(build, tools, rates):
         for kind in (("C", "script") if turn % 2 == 0 else ("script", "C")):
             turns[kind].append(load_turn(kind, build, tools, rates))
     rows = {kind: median_rows(turns[kind]) for kind in turns}
-    print("%8s | %-36s | %-36s" % ("", "C server", "script server"))
-    print("%8s | %9s %8s %8s %8s | %9s %8s %8s %8s" % ("rate", "echoed/s", "p50 µs", "p99 µs", "CPU",
-                                                       "echoed/s", "p50 µs", "p99 µs", "CPU"))
+    print("%8s | %-44s | %-44s" % ("", "C server", "script server"))
+    print("%8s | %9s %8s %8s %5s %8s  | %9s %8s %8s %5s %8s" % ("rate", "echoed/s", "p50 µs", "p99 µs", "CPU",
+                                                                "dropped", "echoed/s", "p50 µs", "p99 µs", "CPU",
+                                                                "dropped"))
     for i, rate in enumerate(rates):
         cells = []
         for kind in ("C", "script"):
-            echoed, p50, p99, share, whole = rows[kind][i]
-            cells.append("%9.0f %8.0f %8.0f %7.0f%%%s" % (echoed, p50, p99, 100 * share, " " if whole else "!"))
-        print("%8d | %s| %s" % (rate, cells[0], cells[1]))
+            echoed, p50, p99, share, whole, dropped = rows[kind][i]
+            cells.append("%9.0f %8.0f %8.0f %4.0f%% %8.0f%s" % (echoed, p50, p99, 100 * share, dropped,
+                                                             " " if whole else "!"))
+        print("%8d | %s | %s" % (rate, cells[0], cells[1]))
     c_held, script_held = highest_held(rates, rows["C"]), highest_held(rates, rows["script"])
-    print("(! some messages were not echoed within a second of the end, in a turn at least)")
+    if not all(row[4] for kind in rows for row in rows[kind]):
+        print("(! some messages were not echoed within a second of the end, in a turn at least)")
     print("highest rate held (all echoed, p99 under %d ms): C %d, script %d (%.0f%% of C)"
           % (HELD_P99_US // 1000, c_held, script_held, 100.0 * script_held / c_held if c_held else 0))
 
