@@ -413,8 +413,9 @@ bool take_acknowledgement(NetworkServer *server, const Datagram &datagram, ENetE
     Request *request = request_from(server->handshakes, host->receivedAddress, datagram.peer_id, now);
     if (request == NULL)
         return false;
+    // A datagram of acknowledgements alone carries no sent time of its own.
     bool proved = false;
-    if (datagram.sent_time && datagram.session == request->incoming_session)
+    if (datagram.session == request->incoming_session)
         each_command(datagram, [&](const ENetProtocol *command, size_t) {
             proved = proved || acknowledges(command, *request);
         });

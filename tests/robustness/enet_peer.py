@@ -84,9 +84,11 @@ class RawPeer:
         return False
 
     def acknowledge(self, commands):
+        """Acknowledges each command in a datagram of its own, which carries no sent time
+        (as ENet sends acknowledgements when it has nothing else to send)."""
         c = self.connection
         for channel, sequence, sent_time in commands:
-            self.sock.sendto(flood.header(c.peer_id, c.session) +
+            self.sock.sendto(flood.header(c.peer_id, c.session, 0) +
                              struct.pack(">BBHHH", ACKNOWLEDGE_COMMAND, channel, 0, sequence, sent_time),
                              self.target)
 

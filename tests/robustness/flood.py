@@ -39,7 +39,10 @@ REQUESTERS = 64
 
 
 def header(peer_id, session, flags=SENT_TIME):
-    return struct.pack(">HH", peer_id | (session << 12) | flags, int(time.monotonic() * 1000) & 0xFFFF)
+    """A datagram's header; its sent time only with the flag that says it is there."""
+    if flags & SENT_TIME:
+        return struct.pack(">HH", peer_id | (session << 12) | flags, int(time.monotonic() * 1000) & 0xFFFF)
+    return struct.pack(">H", peer_id | (session << 12) | flags)
 
 
 def connect_command(connect_id, index=0):
