@@ -21,9 +21,7 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: empty_flood.py PORT COUNT")
     port, count = int(sys.argv[1]), int(sys.argv[2])
-    peer = enet_peer.RawPeer(port)
-    if not peer.connect(0xE3E3):
-        sys.exit("the server did not answer the connection request")
+    peer = enet_peer.connected(port, 0xE3E3)
     c = peer.connection
     for count in (1, count):
         for first in range(0, count, PER_DATAGRAM):

@@ -5,6 +5,7 @@ flood.py) to connect, exchange reliable packets on channel 0 and disconnect.
 """
 import socket
 import struct
+import sys
 import time
 
 import flood
@@ -47,6 +48,15 @@ def reliable_payloads(datagram):
             payloads.append(datagram[offset + size:offset + size + length])
         offset += size + length
     return payloads, to_acknowledge
+
+
+def connected(port, connect_id):
+    """A RawPeer connected to the server on 127.0.0.1:port; ends the program with a message
+    if the server never answers."""
+    peer = RawPeer(port)
+    if not peer.connect(connect_id):
+        sys.exit("the server did not answer the connection request")
+    return peer
 
 
 class RawPeer:

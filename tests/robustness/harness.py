@@ -58,6 +58,12 @@ def rss_kb(pid):
     return None
 
 
+def attack(script, *args):
+    """Starts one of the attacking programs here, its output piped."""
+    return subprocess.Popen([sys.executable, os.path.join(HERE, script), *map(str, args)],
+                            stdout=subprocess.PIPE, text=True)
+
+
 def prepare(folder, server_script, game_script, values):
     """The two scripts (names in scripts/, or paths) as finalserver.fe and finalgame.fe,
     with @NAME@ replaced by values (the server gets no argv, so its port goes into its

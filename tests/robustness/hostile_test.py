@@ -29,7 +29,6 @@ Cases named in known_failing.txt are skipped (exit status 77) unless the environ
 holds ROBUSTNESS_RUN_KNOWN_FAILING=1.
 """
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -47,14 +46,9 @@ HUNG_AFTER = 120
 SKIPPED = 77
 
 
-def attack(script, *args):
-    command = [sys.executable, os.path.join(harness.HERE, script), *map(str, args)]
-    return subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
-
-
 def flood(port, host):
     seed = int.from_bytes(os.urandom(4), "little")
-    process = attack("flood.py", port, FLOOD_SECONDS, seed)
+    process = harness.attack("flood.py", port, FLOOD_SECONDS, seed)
     samples = []
     while process.poll() is None:
         samples.append(harness.rss_kb(host.process.pid))
@@ -66,7 +60,7 @@ def flood(port, host):
 
 def stalled(port, host):
     resting = harness.rss_kb(host.process.pid)
-    process = attack("stalled.py", port, STALLED_PEERS, STALLED_SECONDS)
+    process = harness.attack("stalled.py", port, STALLED_PEERS, STALLED_SECONDS)
     samples = []
     while process.poll() is None:
         samples.append(harness.rss_kb(host.process.pid))
@@ -85,7 +79,7 @@ def stalled(port, host):
 
 
 def unfilled(port, host):
-    process = attack("unfilled.py", port, 60000)
+    process = harness.attack("unfilled.py", port, 60000)
     print("unfilled.py: %s" % process.communicate(timeout=30)[0].strip())
     return [] if process.returncode == 0 else ["unfilled.py failed with status %s" % process.returncode]
 

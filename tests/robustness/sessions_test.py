@@ -26,11 +26,8 @@ swamped:  handshake_flood.py sends 5000 connection requests a second from 1000 s
           SWAMP_JOIN_AFTER seconds into the flood, and tries again as a game does, must
           have the server's welcome within SWAMPED_SECONDS.
 """
-import os
 import socket
 import struct
-import subprocess
-import sys
 import threading
 import time
 
@@ -222,8 +219,7 @@ def backlog(game, server, folder, port, hung_at):
     if host is None:
         return ["the server never listened on port %d" % port]
     resting = harness.rss_kb(host.process.pid)
-    attack = subprocess.Popen([sys.executable, os.path.join(harness.HERE, "empty_flood.py"), str(port),
-                               str(BACKLOG_MESSAGES)], stdout=subprocess.PIPE, text=True)
+    attack = harness.attack("empty_flood.py", port, BACKLOG_MESSAGES)
     most = resting
     while host.process.poll() is None:
         most = max(most, harness.rss_kb(host.process.pid) or 0)
@@ -244,8 +240,7 @@ def swamped(game, server, folder, port, hung_at):
     host = harness.start_server(server, folder, port, hung_at)
     if host is None:
         return ["the server never listened on port %d" % port]
-    attack = subprocess.Popen([sys.executable, os.path.join(harness.HERE, "handshake_flood.py"), str(port),
-                               str(SWAMP_SECONDS)], stdout=subprocess.PIPE, text=True)
+    attack = harness.attack("handshake_flood.py", port, SWAMP_SECONDS)
     time.sleep(SWAMP_JOIN_AFTER)
     player = harness.Program(game, folder, [str(port)], "game player")
     line = player.wait_for(r"^player: ", hung_at)

