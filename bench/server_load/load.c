@@ -19,7 +19,7 @@
 #include <string.h>
 #include <time.h>
 
-enum { MOST_PEERS = 64, FLOOD_IN_FLIGHT = 1000, DRAIN_MS = 1000, CONNECT_MS = 10000, WARM_MS = 500 };
+enum { MOST_PEERS = 64, FLOOD_IN_FLIGHT = 1000, DRAIN_MS = 1000, CONNECT_MS = 30000, WARM_MS = 500 };
 
 static uint64_t now_ns(void)
 {
