@@ -21,6 +21,10 @@ shared:   SHARED raw connections over one socket, as an ENet host with several p
 backlog:  empty_flood.py sends BACKLOG_MESSAGES empty messages at once to a server that
           is busy for two seconds, then takes one a millisecond (scripts/slow_server.fe):
           the server's resident memory may grow by at most BACKLOG_GROWTH_KB until it ends.
+queued:   a real player beside empty_flood.py, whose QUEUED_MESSAGES empty messages queue up
+          in a server that is busy for two seconds, then takes one a millisecond
+          (scripts/queued_server.fe); the server tells the player "go" as it starts on the
+          queue, and the player's "ping" must come before half of the queue has gone.
 swamped:  handshake_flood.py sends 5000 connection requests a second from 1000 source
           addresses, never followed up, for SWAMP_SECONDS; a real player who starts
           SWAMP_JOIN_AFTER seconds into the flood, and tries again as a game does, must
@@ -40,6 +44,7 @@ LOCKOUT_SECONDS = 5
 RAW_REQUESTS = 2000
 BACKLOG_MESSAGES = 300000
 BACKLOG_GROWTH_KB = 8 * 1024
+QUEUED_MESSAGES = 4000
 SHARED = 8
 SWAMP_SECONDS = 12
 SWAMP_JOIN_AFTER = 2
@@ -235,6 +240,33 @@ def backlog(game, server, folder, port, hung_at):
     return problems
 
 
+def queued(game, server, folder, port, hung_at):
+    harness.prepare(folder, "queued_server.fe", "queued_game.fe", {"PORT": port})
+    host = harness.start_server(server, folder, port, hung_at)
+    if host is None:
+        return ["the server never listened on port %d" % port]
+    player = harness.Program(game, folder, [str(port)], "game player")
+    problems = []
+    if host.wait_for(r"^player in$", hung_at) is None:
+        problems.append("the player never got in")
+    else:
+        attack = harness.attack("empty_flood.py", port, QUEUED_MESSAGES)
+        print("empty_flood.py: %s" % attack.communicate()[0].strip())
+        if attack.returncode != 0:
+            problems.append("empty_flood.py failed with status %s" % attack.returncode)
+    for program in (player, host):
+        if not program.finish(hung_at):
+            problems.append("%s hung" % program.name)
+    print(host.transcript())
+    problems += harness.compare(player, ["player: done"])
+    problems += harness.compare(host, ["player in", r"player answered after (\d+) of the flood's messages",
+                                       "flood messages taken: %d" % (QUEUED_MESSAGES + 1)])
+    answer = host.wait_for(r"^player answered after ", hung_at)
+    if answer is not None and int(answer.split()[3]) >= QUEUED_MESSAGES // 2:
+        problems.append("the player's answer waited behind %s of the flood's messages" % answer.split()[3])
+    return problems
+
+
 def swamped(game, server, folder, port, hung_at):
     harness.prepare(folder, "lockout_server.fe", "swamped_game.fe", {"PORT": port})
     host = harness.start_server(server, folder, port, hung_at)
@@ -259,7 +291,7 @@ def swamped(game, server, folder, port, hung_at):
     return problems
 
 
-CASES = {"backlog": backlog, "impostor": impostor, "lockout": lockout, "shared": shared, "swamped": swamped}
+CASES = {"backlog": backlog, "impostor": impostor, "lockout": lockout, "queued": queued, "shared": shared, "swamped": swamped}
 
 
 if __name__ == "__main__":
