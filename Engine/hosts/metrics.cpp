@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <string>
 #include <microhttpd.h>
 #include "activity.h"
@@ -123,6 +125,30 @@ long metrics_port()
     return found == SETTING_WRONG ? -1 : port;
 }
 
+// A socket listening on the port on every IPv4 address, as libmicrohttpd would open it,
+// or -1 with errno saying why not. The program opens it itself so that an operator learns
+// why the port could not be had: libmicrohttpd 1.0 closes its own socket after a failed
+// bind and leaves errno saying EBADF.
+int listen_on(long port)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return -1;
+    int on = 1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t)port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(listener, (sockaddr *)&address, sizeof address) != 0 || listen(listener, SOMAXCONN) != 0) {
+        int error = errno;
+        close(listener);
+        errno = error;
+        return -1;
+    }
+    return listener;
+}
+
 }  // namespace
 
 void metrics_start(void)
@@ -131,18 +157,21 @@ void metrics_start(void)
     long port = metrics_port();
     if (port <= 0)
         return;
-    // Signals stay with the script's thread, where the program handles them.
+    int listener = listen_on(port);
+    if (listener < 0) {
+        log_line(LEVEL_WARNING, "server: cannot serve metrics on port %ld (%s)", port, strerror(errno));
+        return;
+    }
+    // Signals stay with the script's thread, where the program handles them. The socket is
+    // the HTTP server's from here on: it closes it when it stops, or when it cannot start.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    errno = 0;
-    http_server = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, (uint16_t)port, NULL, NULL, serve, NULL,
-                              MHD_OPTION_END);
-    int error = errno;
+    http_server = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, 0, NULL, NULL, serve, NULL,
+                                   MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_END);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (http_server == NULL) {
-        log_line(LEVEL_WARNING, "server: cannot serve metrics on port %ld (%s)", port,
-                 error != 0 ? strerror(error) : "the HTTP server did not start");
+        log_line(LEVEL_WARNING, "server: cannot serve metrics on port %ld (the HTTP server did not start)", port);
         return;
     }
     network_activity.frame_timing = true;
