@@ -192,14 +192,17 @@ measure_output_rate() {
 # Reads the disk audio driver's output $1 (16-bit samples) as runs of one level each,
 # knowing the levels that may play from the list $2: writes them to $work/runs as
 # "count level" lines in order of play, and checks the levels in order, the closing
-# silence left out, against the list. A sample counts for a level within 2% (and 20) of
-# it, as a listener would hear it: a resampler changes a level a little and rings for a
-# few samples where it steps, so samples near no level are passed over, and so are runs
-# shorter than a millisecond. Needs measure_output_rate first.
+# silence left out, against the list. A sample counts for the level nearest it, if within
+# 2% (and 20) of it, as a listener would hear it: a resampler changes a level a little and
+# rings for a few samples where it steps, so samples near no level are passed over, and so
+# are runs shorter than a millisecond. Levels may lie closer than twice that (8000 and
+# 8192): SDL 2's resampler plays 8192 as 8173 to 8183, and so nearest is the one heard.
+# Needs measure_output_rate first.
 expect_levels() {
     local levels
     od -An -v -td2 -w2 "$1" | awk -v levels="$2" -v shortest="$((output_rate / 1000))" '
-        function near(sample, level) { return sample - level <= 20 + level / 50 && level - sample <= 20 + level / 50 }
+        function distance(sample, level) { return sample > level ? sample - level : level - sample }
+        function near(sample, level) { return distance(sample, level) <= 20 + level / 50 }
         function close_run() {
             if (count < shortest) return
             if (runs > 0 && run_level[runs] == current) { run_length[runs] += count; return }
@@ -208,7 +211,8 @@ expect_levels() {
         BEGIN { choices = split(levels, choice, " ") }
         {
             at = ""
-            for (i = 1; i <= choices; i++) if (near($1, choice[i])) { at = choice[i]; break }
+            for (i = 1; i <= choices; i++)
+                if (near($1, choice[i]) && (at == "" || distance($1, choice[i]) < distance($1, at))) at = choice[i]
             if (at == "") next
             if (count > 0 && at == current) { count++; next }
             close_run(); current = at; count = 1
