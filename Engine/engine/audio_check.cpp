@@ -172,14 +172,29 @@ Format music_format(const Reader &file, const char *path)
     return starts_like_mp3(start) ? MP3 : UNCHECKED;
 }
 
-} // namespace
-
-const char *audio_file_problem(FILE *file, const char *path, AudioUse use)
+// The open file as the loaders read it; false for anything but a regular file.
+bool reader_of(FILE *file, Reader *reader)
 {
     struct stat status;
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    *reader = {file, (uint64_t)status.st_size};
+    return true;
+}
+
+} // namespace
+
+bool music_is_mp3(FILE *file, const char *path)
+{
+    Reader reader;
+    return reader_of(file, &reader) && music_format(reader, path) == MP3;
+}
+
+const char *audio_file_problem(FILE *file, const char *path, AudioUse use)
+{
+    Reader reader;
+    if (!reader_of(file, &reader))
         return "not a regular file";
-    Reader reader = {file, (uint64_t)status.st_size};
     switch (use == AUDIO_SOUND ? sound_format(reader) : music_format(reader, path)) {
     case WAVE:
         return wave_problem(reader, use);

@@ -6,8 +6,10 @@
  * count of 0 or a rate of a few hertz crashes the conversion, however the file says it (a
  * header, a later block of a Creative Voice file, a later stream chained to an Ogg
  * Vorbis one), a long sound at a low rate overflows the size of its converted copy, and a
- * FLAC or MP3 file whose frames do not match its first header makes the loaders write past
- * their buffers. Such files are checked before a loader sees them (audio_file_problem).
+ * FLAC file whose frames do not match its first header makes the loader write past its
+ * buffers. Such files are checked before a loader sees them (audio_file_problem). MP3
+ * music is not given to SDL_mixer's MP3 player, which converts each frame in a buffer that
+ * SDL 2's converter overruns, but as a WAV stream of its samples (mp3_music).
  * Every load runs on a thread of its own and is given up after a few seconds, so a load
  * that never ends (a name that is a FIFO no one writes to) does not hang the program.
  */
@@ -26,6 +28,14 @@ enum AudioUse { AUDIO_MUSIC, AUDIO_SOUND };
  * loaders, which survive them.
  */
 const char *audio_file_problem(FILE *file, const char *path, AudioUse use);
+
+/*
+ * Whether the music loader takes the open file, named path, for MP3. Such music plays
+ * through mp3_music, which takes the file over (and closes it): a music of it, or NULL
+ * with SDL_GetError() saying why.
+ */
+bool music_is_mp3(FILE *file, const char *path);
+Mix_Music *mp3_music(FILE *file);
 
 /*
  * The music or sound in the named file, or NULL when it cannot be loaded, fails the

@@ -2,8 +2,8 @@
  * audio_format.h - what the checks of the formats share (audio_format.cpp): the open file as
  * the loaders read it, and the formats the mixer's converter handles; and the check of each
  * format that is not WAV or AIFF (one file each), which audio_check.cpp calls. Each check
- * reads the file the way its SDL_mixer loader does, so that what is checked is what the
- * loader sees.
+ * reads the file the way its loader does (SDL_mixer's, or for MP3 the game's own stream,
+ * mp3_stream.cpp), so that what is checked is what the loader sees.
  */
 #ifndef GAME_ENGINE_AUDIO_FORMAT_H
 #define GAME_ENGINE_AUDIO_FORMAT_H
@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "audio_file.h"
+#include "mp3_decoder.h"
 
 struct Reader {
     FILE *file;
@@ -53,5 +54,14 @@ const char *voc_problem(const Reader &file);
 const char *vorbis_problem(const Reader &file, AudioUse use);
 const char *flac_problem(const Reader &file, AudioUse use);
 const char *mp3_problem(const Reader &file);
+
+/* The RIFF and format headers before the samples of the stream an MP3 file plays as. */
+const uint32_t MP3_STREAM_HEADER_BYTES = 44;
+
+/*
+ * What mp3_problem reads of an open MP3 file: the kind of its frames and how many there
+ * are, as the music stream plays them; NULL, or the reason the file is refused.
+ */
+const char *mp3_layout(FILE *file, Mp3Frames *kind, uint64_t *frames);
 
 #endif

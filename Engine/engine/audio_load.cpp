@@ -32,16 +32,22 @@ void *load_checked(const Load &load, std::string &reason)
 {
     // A file that does not open is left to the loader, which says why in its own words.
     FILE *file = fopen(load.path.c_str(), "rb");
+    FILE *mp3 = NULL;
     if (file != NULL) {
         const char *problem = audio_file_problem(file, load.path.c_str(), load.use);
-        fclose(file);
+        if (problem == NULL && load.use == AUDIO_MUSIC && music_is_mp3(file, load.path.c_str()))
+            mp3 = file;
+        else
+            fclose(file);
         if (problem != NULL) {
             reason = problem;
             return NULL;
         }
     }
     void *loaded;
-    if (load.use == AUDIO_MUSIC) {
+    if (mp3 != NULL) {
+        loaded = mp3_music(mp3);
+    } else if (load.use == AUDIO_MUSIC) {
         loaded = Mix_LoadMUS(load.path.c_str());
     } else {
         SDL_RWops *stream = SDL_RWFromFile(load.path.c_str(), "rb");

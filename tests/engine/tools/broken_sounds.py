@@ -145,15 +145,16 @@ def mp3_frames(count, header, length):
     return (header + bytes(length - 4)) * count
 
 
-def encoded(suffix, channels, frames=RATE // 5, level=None):
-    """A 22050 Hz tone (or one constant level), 16-bit, as sox encodes it into suffix's format."""
+def encoded(suffix, channels, frames=RATE // 5, level=None, rate=RATE, options=()):
+    """A tone (or one constant level), 16-bit at 22050 Hz unless rate says otherwise, as sox
+    encodes it into suffix's format with its options."""
     with tempfile.TemporaryDirectory() as folder:
         source, target = os.path.join(folder, "tone.wav"), os.path.join(folder, "tone" + suffix)
         with open(source, "wb") as f:
-            f.write(wave(fmt(channels=channels) + data_of(b"".join(
+            f.write(wave(fmt(channels=channels, rate=rate) + data_of(b"".join(
                 struct.pack("<h", int(8000 * math.sin(i / 8)) if level is None else level) * channels
                 for i in range(frames)))))
-        subprocess.run(["sox", source, target], check=True)
+        subprocess.run(["sox", source, *options, target], check=True)
         with open(target, "rb") as f:
             return f.read()
 
@@ -182,7 +183,7 @@ def broken_encoded():
 # Only the sound loader takes Creative Voice files and WAV files without a RIFF header, and
 # only the music loader MP3. The sound loader takes the frames of a gap in one go, and the
 # music loader reads no more samples than it holds room for.
-MUSIC_ONLY = {"channels_change.mp3", "frame_missing.flac"}
+MUSIC_ONLY = {"channels_change.mp3", "no_frames.mp3", "frame_missing.flac"}
 SOUND_ONLY = {"without_its_riff_header.wav", "fewer_samples_than_its_frames.flac"}
 
 
@@ -222,6 +223,8 @@ FILES = {
     "silence_first.voc": voc(voc_block(3, struct.pack("<HB", 1000, 131)), voc_data(131)),
     # MPEG-2 mono frames at 16 kHz, then MPEG-1 stereo ones at 44.1 kHz, 128 kbit/s.
     "channels_change.mp3": mp3_frames(4, b"\xff\xf3\x18\xc0", 72) + mp3_frames(20, b"\xff\xfb\x90\x04", 417),
+    # No frame at all: nothing to make a stream of.
+    "no_frames.mp3": b"no sound in here " * 8,
 }
 
 

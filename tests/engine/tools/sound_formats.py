@@ -2,7 +2,7 @@
 """sound_formats.py DIR: writes into DIR a good file of each format the sound checks read
 beside WAV and AIFF, as the encoders and players of those formats write them. The files
 named level* hold one constant level for a third of a second at most, for the mixed output
-to show; the others are a tone."""
+to show; the others are a tone, or silence."""
 import os
 import struct
 import sys
@@ -19,6 +19,9 @@ def write_files(folder):
     files = {
         # 16-bit stereo at the mixer's rate: lossless, so the level comes out as it went in.
         "level.flac": encoded(".flac", 2, RATE * 3 // 10, level=4000),
+        # 44.1 kHz stereo, as most MP3 files are, which the mixer converts; at 320 kbit/s
+        # the level comes out within a few hundredths of a percent.
+        "level.mp3": encoded(".mp3", 2, 44100 * 3 // 10, level=12000, rate=44100, options=["-C", "320"]),
         # 16-bit stereo at 22050 Hz in one block.
         "level16.voc": voc(voc_block(9, struct.pack("<IBBH4x", RATE, 16, 2, 4) + levels(8000, 2, RATE * 3 // 10))),
         # 8-bit mono at 10989 Hz: 0xC0 is 16384 in the mixer's 16 bits.
