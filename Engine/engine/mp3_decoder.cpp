@@ -8,15 +8,17 @@ namespace {
 
 const size_t INPUT_BYTES = 5 * 8192;
 
-// Rounded to 16 bits and held within them.
+// Rounded to 16 bits and held within them. The rounding is done in 64 bits: libmad's
+// samples reach 8 times full scale, and a file made to reach the top of that range would
+// otherwise wrap round to the lowest level.
 int16_t sample_16(mad_fixed_t sample)
 {
-    sample += 1L << (MAD_F_FRACBITS - 16);
-    if (sample >= MAD_F_ONE)
-        sample = MAD_F_ONE - 1;
-    else if (sample < -MAD_F_ONE)
-        sample = -MAD_F_ONE;
-    return (int16_t)(sample >> (MAD_F_FRACBITS + 1 - 16));
+    int64_t rounded = (int64_t)sample + (1 << (MAD_F_FRACBITS - 16));
+    if (rounded >= MAD_F_ONE)
+        rounded = MAD_F_ONE - 1;
+    else if (rounded < -MAD_F_ONE)
+        rounded = -MAD_F_ONE;
+    return (int16_t)(rounded >> (MAD_F_FRACBITS + 1 - 16));
 }
 
 } // namespace
