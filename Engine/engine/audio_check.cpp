@@ -210,7 +210,7 @@ const char *audio_file_problem(FILE *file, const char *path, AudioUse use)
     case FLAC:
         return flac_problem(reader, use);
     case MP3:
-        return mp3_problem(reader);
+        // Checked as the stream it plays as is made (mp3_music), which reads its frames.
     case UNCHECKED:
         break;
     }

@@ -9,7 +9,8 @@
  * FLAC file whose frames do not match its first header makes the loader write past its
  * buffers. Such files are checked before a loader sees them (audio_file_problem). MP3
  * music is not given to SDL_mixer's MP3 player, which converts each frame in a buffer that
- * SDL 2's converter overruns, but as a WAV stream of its samples (mp3_music).
+ * SDL 2's converter overruns, but as a WAV stream of its samples, checked as it is made
+ * (mp3_music).
  * Every load runs on a thread of its own and is given up after a few seconds, so a load
  * that never ends (a name that is a FIFO no one writes to) does not hang the program.
  */
@@ -25,14 +26,14 @@ enum AudioUse { AUDIO_MUSIC, AUDIO_SOUND };
 /*
  * NULL when the open file, named path, may be handed to the loader of that use, else the
  * reason why not. MIDI and tracker files, and files no loader takes, are left to the
- * loaders, which survive them.
+ * loaders, which survive them; MP3 music is checked by mp3_music.
  */
 const char *audio_file_problem(FILE *file, const char *path, AudioUse use);
 
 /*
  * Whether the music loader takes the open file, named path, for MP3. Such music plays
- * through mp3_music, which takes the file over (and closes it): a music of it, or NULL
- * with SDL_GetError() saying why.
+ * through mp3_music, which takes the file over (and closes it) and checks it: a music of
+ * it, or NULL with SDL_GetError() saying why.
  */
 bool music_is_mp3(FILE *file, const char *path);
 Mix_Music *mp3_music(FILE *file);

@@ -1,9 +1,10 @@
 /*
  * audio_format.h - what the checks of the formats share (audio_format.cpp): the open file as
  * the loaders read it, and the formats the mixer's converter handles; and the check of each
- * format that is not WAV or AIFF (one file each), which audio_check.cpp calls. Each check
- * reads the file the way its loader does (SDL_mixer's, or for MP3 the game's own stream,
- * mp3_stream.cpp), so that what is checked is what the loader sees.
+ * format that is not WAV or AIFF (one file each), which audio_check.cpp calls, and for MP3
+ * the music stream (mp3_stream.cpp). Each check reads the file the way its loader does
+ * (SDL_mixer's, or the game's own stream for MP3), so that what is checked is what the
+ * loader sees.
  */
 #ifndef GAME_ENGINE_AUDIO_FORMAT_H
 #define GAME_ENGINE_AUDIO_FORMAT_H
@@ -49,18 +50,18 @@ bool rate_and_channels_in_range(uint32_t channels, uint32_t rate);
 bool converted_size_fits(uint64_t frames, uint32_t channels, uint32_t sample_bytes, uint32_t rate);
 
 /* The checks of the other formats, each NULL or the reason the file is refused. Only
- * the sound loader takes Creative Voice files, and only the music loader MP3. */
+ * the sound loader takes Creative Voice files. */
 const char *voc_problem(const Reader &file);
 const char *vorbis_problem(const Reader &file, AudioUse use);
 const char *flac_problem(const Reader &file, AudioUse use);
-const char *mp3_problem(const Reader &file);
 
 /* The RIFF and format headers before the samples of the stream an MP3 file plays as. */
 const uint32_t MP3_STREAM_HEADER_BYTES = 44;
 
 /*
- * What mp3_problem reads of an open MP3 file: the kind of its frames and how many there
- * are, as the music stream plays them; NULL, or the reason the file is refused.
+ * The check of an open MP3 file, which only the music loader takes (mp3_check.cpp): NULL,
+ * with the kind of its frames and how many there are as the music stream plays them, or
+ * the reason the file is refused.
  */
 const char *mp3_layout(FILE *file, Mp3Frames *kind, uint64_t *frames);
 

@@ -30,28 +30,28 @@ std::shared_ptr<Load> unfinished;
 
 void *load_checked(const Load &load, std::string &reason)
 {
+    const char *path = load.path.c_str();
     // A file that does not open is left to the loader, which says why in its own words.
-    FILE *file = fopen(load.path.c_str(), "rb");
-    FILE *mp3 = NULL;
-    if (file != NULL) {
-        const char *problem = audio_file_problem(file, load.path.c_str(), load.use);
-        if (problem == NULL && load.use == AUDIO_MUSIC && music_is_mp3(file, load.path.c_str()))
-            mp3 = file;
-        else
-            fclose(file);
-        if (problem != NULL) {
-            reason = problem;
-            return NULL;
-        }
-    }
+    FILE *file = fopen(path, "rb");
     void *loaded;
-    if (mp3 != NULL) {
-        loaded = mp3_music(mp3);
-    } else if (load.use == AUDIO_MUSIC) {
-        loaded = Mix_LoadMUS(load.path.c_str());
+    if (file != NULL && load.use == AUDIO_MUSIC && music_is_mp3(file, path)) {
+        // Checked as its stream is made, so that the frames of a long file are read once.
+        loaded = mp3_music(file);
     } else {
-        SDL_RWops *stream = SDL_RWFromFile(load.path.c_str(), "rb");
-        loaded = stream != NULL ? Mix_LoadWAV_RW(stream, 1) : NULL;
+        if (file != NULL) {
+            const char *problem = audio_file_problem(file, path, load.use);
+            fclose(file);
+            if (problem != NULL) {
+                reason = problem;
+                return NULL;
+            }
+        }
+        if (load.use == AUDIO_MUSIC) {
+            loaded = Mix_LoadMUS(path);
+        } else {
+            SDL_RWops *stream = SDL_RWFromFile(path, "rb");
+            loaded = stream != NULL ? Mix_LoadWAV_RW(stream, 1) : NULL;
+        }
     }
     if (loaded == NULL)
         reason = SDL_GetError();

@@ -28,10 +28,3 @@ const char *mp3_layout(FILE *file, Mp3Frames *kind, uint64_t *frames)
     }
     return *frames == 0 ? "an MP3 file without frames" : NULL;
 }
-
-const char *mp3_problem(const Reader &file)
-{
-    Mp3Frames kind;
-    uint64_t frames;
-    return mp3_layout(file.file, &kind, &frames);
-}
