@@ -2,12 +2,14 @@
 // Engine.loadSound and Engine.playSound load one (checked first, on the loading thread,
 // within the time limit). Its first byte picks the file name's extension, which the music
 // loader goes by; the rest is the file. Whatever loads is then played through: SDL's disk
-// audio driver writes to /dev/null without pausing between buffers, so the mixer converts
-// and the music decoders read the whole file in a few milliseconds.
+// audio driver writes into a pipe that a thread empties, without pausing between buffers,
+// so the mixer converts and the music decoders read the whole file in a few milliseconds.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <unistd.h>
@@ -43,8 +45,25 @@ void remove_folder()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // SDL 2's disk driver, under sdl12-compat, writes only into a regular file or a pipe,
+    // and a file would grow with every input.
+    int ends[2];
+    if (pipe(ends) != 0) {
+        std::perror("audio output pipe");
+        std::exit(1);
+    }
+    // libFuzzer's timer interrupts whichever thread it lands on: a drain that ended there
+    // would leave SDL's audio thread blocked on a full pipe, holding the audio lock.
+    std::thread([reader = ends[0]] {
+        char drained[65536];
+        for (;;) {
+            ssize_t got = read(reader, drained, sizeof drained);
+            if (got == 0 || (got < 0 && errno != EINTR))
+                break;
+        }
+    }).detach();
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    setenv("SDL_DISKAUDIOFILE", ("/proc/self/fd/" + std::to_string(ends[1])).c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
     char name[] = "/tmp/audio-fuzz.XXXXXX";
     if (mkdtemp(name) == NULL)
@@ -54,6 +73,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // The game's own audio format.
     if (SDL_Init(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096) != 0)
         std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
+    // Before sdl12-compat unloads SDL 2 at exit, which would leave SDL 2's audio thread
+    // calling through emptied pointers.
+    std::atexit(SDL_Quit);
     return 0;
 }
 
