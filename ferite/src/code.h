@@ -9,20 +9,46 @@
 namespace fe {
 
 enum Op : uint8_t {
-#define OP(name, length) OP_##name,
+#define OP(name, length, operands) OP_##name,
 #include "opcodes.def"
 #undef OP
     OP_COUNT
 };
 static_assert(OP_COUNT <= 256, "opcodes fit in a byte");
 
-// The operators the fused forms have one form each for (opcodes.def).
+// The operators the fused forms have one form each for (opcodes.def), and the rest.
 #define FE_EACH_ARITH(M) M(ADD) M(SUB) M(MUL) M(DIV) M(MOD)
 #define FE_EACH_COMPARE(M) M(EQ) M(NE) M(LT) M(LE) M(GT) M(GE)
+#define FE_EACH_BITWISE(M) M(BAND) M(BOR) M(BXOR) M(SHL) M(SHR)
 
-// How many instruction words each form covers, and its name, by opcode.
-extern const uint8_t kOpLength[OP_COUNT];
+// How many instruction words each form covers, by opcode: the machine skips
+// what a fused form did by it, so it is stated once, in opcodes.def.
+inline constexpr uint8_t kOpLength[OP_COUNT] = {
+#define OP(name, length, operands) length,
+#include "opcodes.def"
+#undef OP
+};
 extern const char *const kOpName[OP_COUNT];
+
+// What peephole.cpp and the machine rely on in the layout of opcodes.def: the
+// operators in one block each, in the order above, and each family of fused
+// forms one form per operator in that same order, so that a family's form for
+// an operator is its first form + (operator - first operator).
+static_assert(OP_MOD - OP_ADD == 4 && OP_GE - OP_EQ == 5 && OP_SHR - OP_BAND == 4, "the operators' blocks");
+#define OP(name, length, operands)
+#define ARITH(F, N, S)                                                                                         \
+    static_assert(OP_##F##_SUB - OP_##F##_ADD == OP_SUB - OP_ADD && OP_##F##_MUL - OP_##F##_ADD == OP_MUL - OP_ADD && \
+                      OP_##F##_DIV - OP_##F##_ADD == OP_DIV - OP_ADD && OP_##F##_MOD - OP_##F##_ADD == OP_MOD - OP_ADD, \
+                  #F ": one form per operator, in the operators' order");
+#define COMPARE(F, N, S)                                                                                     \
+    static_assert(OP_##F##_NE - OP_##F##_EQ == OP_NE - OP_EQ && OP_##F##_LT - OP_##F##_EQ == OP_LT - OP_EQ &&     \
+                      OP_##F##_LE - OP_##F##_EQ == OP_LE - OP_EQ && OP_##F##_GT - OP_##F##_EQ == OP_GT - OP_EQ &&  \
+                      OP_##F##_GE - OP_##F##_EQ == OP_GE - OP_EQ,                                         \
+                  #F ": one form per operator, in the operators' order");
+#include "opcodes.def"
+#undef OP
+#undef ARITH
+#undef COMPARE
 
 // Rewrites common instruction sequences of a finished Proto into fused forms.
 void optimize(Proto *p);

@@ -10,6 +10,27 @@
 
 namespace fe {
 
+// Each rule below matches the whole sequence its form covers, as long as
+// opcodes.def says the form is: the machine skips that many words when the
+// form has done the sequence.
+template <size_t N> constexpr bool allOfLength(const Op (&forms)[N], int length)
+{
+    for (Op f : forms)
+        if (kOpLength[f] != length) return false;
+    return true;
+}
+constexpr Op kPairs[] = {OP_LOCALRETURN, OP_LMEMBER, OP_LOCALKEY, OP_BINL_ADD, OP_BINI_ADD, OP_BINK_ADD,
+                         OP_JCMPF_EQ, OP_LMETHOD, OP_SELFMEMBER, OP_SETLOCALPOP, OP_INCLOCALPOP, OP_INCUPVALPOP,
+                         OP_LOCALOPPOP, OP_SETUPVALPOP, OP_SETINDEXLLPOP};
+constexpr Op kTriples[] = {OP_LIBIN_ADD, OP_LLINDEX, OP_LLBIN_ADD, OP_JCMPLF_EQ, OP_JCMPIF_EQ, OP_JCMPKF_EQ,
+                           OP_KSETINDEXLLPOP, OP_KAPPENDLOCALPOP, OP_LLMETHOD, OP_EMETHOD, OP_SELFSTOREPOP,
+                           OP_FORSTEP_EQ, OP_INCJMP};
+constexpr Op kQuads[] = {OP_FORSTEPL_EQ, OP_FORSTEPI_EQ, OP_JLCMPIF_EQ, OP_JLLCMPF_EQ, OP_JLLINDEXF,
+                         OP_LLBINADD_ADD, OP_BINLSET_ADD, OP_BINISET_ADD, OP_BINKSET_ADD};
+static_assert(allOfLength(kPairs, 2) && allOfLength(kTriples, 3) && allOfLength(kQuads, 4) &&
+                  kOpLength[OP_LLBINSET_ADD] == 5,
+              "a rule matches the sequence its form covers");
+
 static bool isCompare(uint8_t op) { return op >= OP_EQ && op <= OP_GE; }
 static bool isArith(uint8_t op) { return op >= OP_ADD && op <= OP_MOD; }
 
@@ -71,7 +92,6 @@ void optimize(Proto *p)
                 x.op = loopStep(c, i + 3, OP_FORSTEPL_EQ, x);
             } else if (n1 && n2 && n3 && (n1->op == OP_INT || n1->op == OP_LOCAL) && isCompare(n2->op) &&
                        n3->op == OP_JFALSE) {
-                c[i + 2].c = n3->c;
                 x.a = n2->op;
                 x.c = n1->op == OP_INT ? n1->c : n1->b;
                 x.op = compareForm(n1->op == OP_INT ? OP_JLCMPIF_EQ : OP_JLLCMPF_EQ, n2->op);
@@ -102,7 +122,6 @@ void optimize(Proto *p)
                 x.c = n1->b;
                 x.op = arithForm(OP_LLBIN_ADD, n2->op);
             } else if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
-                c[i + 1].c = n2->c;
                 x.a = n1->op;
                 x.c = n2->c;
                 x.op = compareForm(OP_JCMPLF_EQ, n1->op);
@@ -124,7 +143,6 @@ void optimize(Proto *p)
                 x.a = 0;
                 x.op = loopStep(c, i + 3, OP_FORSTEPI_EQ, x);
             } else if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
-                c[i + 1].c = n2->c;
                 x.a = n1->op;
                 x.op = compareForm(imm ? OP_JCMPIF_EQ : OP_JCMPKF_EQ, n1->op);
             } else if (n1 && n2 && (n1->op == OP_SETINDEXLL || n1->op == OP_APPENDLOCAL) && n2->op == OP_POP) {

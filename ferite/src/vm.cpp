@@ -186,18 +186,6 @@ static inline bool stepInPlace(Value &v, int kind)
     return true;
 }
 
-static void incdec(Script *s, Value &v, int kind, Value *out)
-{
-    if (v.type != T_INT)
-        raise(s, 0, "Can't %s variables of type %s", (kind & 1) ? "decrement" : "increment", typeName(v));
-    Value old = v;
-    if (!(v.flags & VF_FINALSET)) {
-        unsigned long u = static_cast<unsigned long>(v.data.lval);
-        v.data.lval = static_cast<long>((kind & 1) ? u - 1 : u + 1);
-    }
-    *out = kind >= 2 ? mkInt(old.data.lval) : mkInt(v.data.lval);
-}
-
 static Value toKey(Script *s, const Value &idx)
 {
     if (idx.type == T_OBJ && idx.data.oval) {
@@ -345,21 +333,10 @@ static inline __attribute__((always_inline)) bool intBinary(int op, long x, long
 }
 
 
-// The same for any two numbers: integers as above, and with a double among
-// them the arithmetic and ordering that need no special rule.
-static inline __attribute__((always_inline)) bool numBinary(int op, const Value &a, const Value &b, Value *out)
+// An operator on two doubles, for the arithmetic and ordering that need no
+// special rule (equality with doubles has a tolerance).
+static FE_INLINE bool dblBinary(int op, double x, double y, Value *out)
 {
-    if (a.type == T_INT && b.type == T_INT) return intBinary(op, a.data.lval, b.data.lval, out);
-    double x, y;
-    if (a.type == T_DBL && b.type == T_DBL) {
-        x = a.data.dval;
-        y = b.data.dval;
-    } else if (bothNumbers(a, b)) {
-        x = num(a);
-        y = num(b);
-    } else {
-        return false;
-    }
     switch (op) {
     case OP_ADD: *out = mkDbl(x + y); return true;
     case OP_SUB: *out = mkDbl(x - y); return true;
@@ -368,6 +345,51 @@ static inline __attribute__((always_inline)) bool numBinary(int op, const Value 
     case OP_LT: case OP_LE: case OP_GT: case OP_GE: *out = mkBool(dcmp(op, x, y)); return true;
     default: return false;
     }
+}
+
+// The same for any two numbers: integers as above, and with a double among
+// them the arithmetic and ordering that need no special rule.
+static FE_INLINE bool numBinary(int op, const Value &a, const Value &b, Value *out)
+{
+    if (a.type == T_INT && b.type == T_INT) return intBinary(op, a.data.lval, b.data.lval, out);
+    if (a.type == T_DBL && b.type == T_DBL) return dblBinary(op, a.data.dval, b.data.dval, out);
+    if (bothNumbers(a, b)) return dblBinary(op, num(a), num(b), out);
+    return false;
+}
+// The same with an integer the instruction holds.
+static FE_INLINE bool numBinary(int op, const Value &a, long y, Value *out)
+{
+    if (a.type == T_INT) return intBinary(op, a.data.lval, y, out);
+    if (a.type == T_DBL) return dblBinary(op, a.data.dval, static_cast<double>(y), out);
+    return false;
+}
+
+// A comparison of two numbers, as numBinary makes it, for a branch: true when
+// it is decided here, the outcome in *r.
+static FE_INLINE bool numCompare(int op, const Value &a, const Value &b, bool *r)
+{
+    if (a.type == T_INT && b.type == T_INT) {
+        *r = icmp(op, a.data.lval, b.data.lval);
+        return true;
+    }
+    if (op == OP_EQ || op == OP_NE) return false;
+    if (a.type == T_DBL && b.type == T_DBL) {
+        *r = dcmp(op, a.data.dval, b.data.dval);
+        return true;
+    }
+    if (!bothNumbers(a, b)) return false;
+    *r = dcmp(op, num(a), num(b));
+    return true;
+}
+static FE_INLINE bool numCompare(int op, const Value &a, long y, bool *r)
+{
+    if (a.type == T_INT) {
+        *r = icmp(op, a.data.lval, y);
+        return true;
+    }
+    if (op == OP_EQ || op == OP_NE || a.type != T_DBL) return false;
+    *r = dcmp(op, a.data.dval, static_cast<double>(y));
+    return true;
 }
 
 // `==` or `!=` decided where it is met: two strings by their bytes, two
@@ -380,6 +402,7 @@ static FE_INLINE int plainEqual(int op, const Value &a, const Value &b)
     if (a.type == T_OBJ) return (a.data.oval == b.data.oval) == (op == OP_EQ);
     return -1;
 }
+static FE_INLINE int plainEqual(int, const Value &, long) { return -1; }
 
 // `a + b` for a string a on the stack, which the caller lets go of after. A
 // string only the stack holds is the previous `+`'s result in a chain such as
@@ -453,46 +476,93 @@ static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, con
     return &fr;
 }
 
-// The method of the object o a call's short way may take: found through the
-// call's cache and public, for a call without a block and outside a budget;
-// nullptr when the call must take the general way.
-static FE_INLINE Func *cachedMethod(Script *s, const IC &ic, const Ins &call, const Value &o)
+// The method a call's cache names for the object o, when it is public: the
+// only kind the short way takes; null otherwise.
+static FE_INLINE Func *cachedMethod(const IC &ic, const Value &o)
 {
-    if (o.type != T_OBJ || !o.data.oval || (call.b & 1) || s->budget) return nullptr;
+    if (o.type != T_OBJ || !o.data.oval) return nullptr;
     Func *f = static_cast<Func *>(ic.lookup(o.data.oval->klass, g_classEpoch));
     return f && f->access == ACC_PUBLIC ? f : nullptr;
 }
 
-// The script method f of o, entered at once with the arguments at args. The
-// frame holds its own reference to o; nullptr, with nothing held, when the
-// call must take the general way.
-static FE_INLINE Frame *enterMethodFast(Script *s, Func *f, const Ins &call, const Value &o, Value *args)
+// The one test of whether a call may take the short way into f: it passes no
+// block, no budget counts its calls, and a script function's parameters take
+// the arguments as they come (fastCallable). A native decides the rest itself
+// (callNativeInPlace).
+static FE_INLINE bool shortCallable(Script *s, Func *f, int argc, bool hasBlock)
 {
-    if (!fastCallable(f, call.a)) return nullptr;
-    o.data.oval->refcount++;
-    if (Frame *callee = enterFast(s, f, args, call.a, o)) return callee;
-    decref(o);
-    return nullptr;
+    return !hasBlock && !s->budget && (!f->proto || fastCallable(f, argc));
 }
 
-// The native method f of o called in place, as enterMethodFast enters a
-// script one: the hosts' objects (servers, clients, images) are used this way
-// on every frame. The receiver goes on the stack above the arguments, held, so
-// that it outlives whatever the native runs and an error unwinds it with them.
-// False, with the stack as it was, when the call must take the general way.
-static FE_INLINE bool callMethodNativeFast(Script *s, Func *f, const Ins &call, const Value &o, Value *args)
+// How callShort went: nothing done, the callee's frame made, or a native run.
+enum class Way : uint8_t { General, Entered, Ran };
+
+// A call's short way into f, which the call's cache found, with its argc
+// arguments at args (as luaD_precall is Lua's). A script function gets its
+// frame (*callee), which holds self: `given` hands over the caller's reference
+// to it, else the frame takes one of its own. A native runs in place, when
+// `native` allows it, with self held above the arguments so that it outlives
+// whatever the native does and an error unwinds it with them; its result then
+// takes the arguments' place. General leaves the call to the general way, with
+// nothing held. fr->pc is set to where the caller resumes.
+static FE_INLINE Way callShort(Script *s, Frame *fr, const Ins *resume, Func *f, int argc, bool hasBlock, Value *args,
+                               Value self, bool given, bool native, Frame **callee)
 {
-    if (f->proto) return false;
-    Value self = o;
-    self.data.oval->refcount++;
-    *s->sp++ = self;
-    if (callNativeInPlace(s, f, self, args, call.a)) {
-        decref(self);
-        return true;
+    if (!shortCallable(s, f, argc, hasBlock)) return Way::General;
+    s->sp = args + argc;
+    fr->pc = resume;
+    if (f->proto) {
+        if (!given) incref(self);
+        if ((*callee = enterFast(s, f, args, argc, self))) return Way::Entered;
+        if (!given) decref(self);
+        return Way::General;
     }
-    s->sp--;
-    decref(self);
-    return false;
+    if (!native) return Way::General;
+    Value hold = self;
+    incref(hold);
+    *s->sp++ = hold;
+    bool ran = callNativeInPlace(s, f, hold, args, argc);
+    if (!ran) s->sp--;
+    decref(hold);
+    return ran ? Way::Ran : Way::General;
+}
+
+// The general way of every call instruction: overloads, by-reference
+// parameters, blocks, budgets, missing methods. The callee's frame, if any, is
+// the innermost one when it returns.
+static void callGeneral(Script *s, Frame &fr, const Ins &x)
+{
+    if (s->budget && budgetSpent(s)) throw BudgetExhausted();
+    IC *ics = fr.proto->ics.data();
+    switch (x.op) {
+    case OP_CALL: callGlobal(s, ics[x.c], x.a, x.b & 1); break;
+    case OP_METHOD: callMethod(s, ics[x.c], x.a, x.b & 1, (x.b & 2) ? VIA_SELF : VIA_OTHER, fr.fn); break;
+    case OP_SUPERMETHOD: callSuper(s, ics[x.c], x.a, x.b & 1, fr); break;
+    case OP_NEW: callNew(s, x.a); break;
+    case OP_SUPERCTOR: callCtor(s, x.a, x.b & 1, fr, true); break;
+    case OP_SELFCTOR: callCtor(s, x.a, x.b & 1, fr, false); break;
+    default: callDeliver(s, x.a, fr); break;
+    }
+}
+
+// The constructor `new` of class k finds, as the cache of its instruction holds
+// it: the cache takes the nearest class with constructors when its one
+// constructor is a script's, and null is the general way (where the full
+// search runs: that constructor may not take the arguments).
+static FE_INLINE Func *cachedConstructor(IC &c, Class *k)
+{
+    if (c.key == k && c.epoch == g_classEpoch) return static_cast<Func *>(c.found);
+    Func *only = nullptr;
+    for (Class *p = k; p && !only; p = p->parentClass()) {
+        auto it = p->methods.find(sym::constructor);
+        if (it != p->methods.end()) only = it->second;
+    }
+    if (only && !only->next && only->proto) {
+        c.key = k;
+        c.epoch = g_classEpoch;
+        c.found = only;
+    }
+    return nullptr;
 }
 
 // Stores v into an array's element when it needs none of the element rules:
@@ -576,11 +646,323 @@ static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
 void evalString(Script *s, const Value &code);
 void includeFile(Script *s, const Value &path);
 
+// ---- what the loop's handlers leave to a call ---------------------------------
+// The general cases, out of the loop's way: each keeps its handler to a few
+// lines, and the loop's registers to the handlers that run often.
+
+// `++`/`--` by the full rules (stepInPlace did not apply): the value the
+// expression gives (kind as INCLOCAL's a).
+static Value incdec(Script *s, Value &v, int kind)
+{
+    if (v.type != T_INT)
+        raise(s, 0, "Can't %s variables of type %s", (kind & 1) ? "decrement" : "increment", typeName(v));
+    Value old = v;
+    if (!(v.flags & VF_FINALSET)) {
+        unsigned long u = static_cast<unsigned long>(v.data.lval);
+        v.data.lval = static_cast<long>((kind & 1) ? u - 1 : u + 1);
+    }
+    return kind >= 2 ? mkInt(old.data.lval) : mkInt(v.data.lval);
+}
+
+// A global name's value: a variable's, or the class or namespace itself.
+static Value globalValue(Script *s, IC &ic)
+{
+    NsEntry *e = globalEntry(s, ic);
+    if (e->var) return copyOf(asValue(e->var));
+    if (e->cls) return mkClass(e->cls);
+    if (e->ns) return mkNs(e->ns);
+    raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ic.name.c_str());
+}
+
+// A global name as an assignment target or argument: a reference to its
+// variable, or the class or namespace itself.
+static Value globalReference(Script *s, IC &ic)
+{
+    NsEntry *e = globalEntry(s, ic);
+    if (e->var) return mkRef(&asValue(e->var));
+    if (e->cls) return mkClass(e->cls);
+    if (e->ns) return mkNs(e->ns);
+    raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ic.name.c_str());
+}
+
+static void assignGlobal(Script *s, IC &ic, const Value &v)
+{
+    NsEntry *e = globalEntry(s, ic);
+    if (!e->var) raise(s, 0, "Can not assign to '%s'", ic.name.c_str());
+    assign(s, asValue(e->var), v);
+}
+
+// MEMBERARG x by the full rules, on the base on top of the stack.
+static void memberOnStack(Script *s, Frame &fr, const Ins &x, Value *sp)
+{
+    IC &ic = fr.proto->ics[x.c];
+    Value b0 = sp[-1];
+    Value r;
+    if (!memberArgument(s, b0, ic, x.a & 1, fr.fn, x.b ? &fr.base[x.b - 1] : nullptr, &r))
+        r = getMember(s, deref(b0), ic, x.a & 1, fr.fn);
+    dropArgument(s, b0);
+    sp[-1] = r;
+}
+
+// `a[] = ...`: a reference to a new void element at the end of the array ref names.
+static Value appendReference(Script *s, const Value &ref)
+{
+    Value *slot = writable(s, ref);
+    if (slot->type != T_ARR) raise(s, 0, "You can only index assign to arrays");
+    Arr *a = arrUnique(*slot);
+    arrAppend(a, mkVoid(), nullptr);
+    Value r = mkRef(&a->items[a->size - 1].v);
+    r.state = REF_SLOT;
+    r.aux = static_cast<uint32_t>(a->size - 1);
+    return r;
+}
+
+// `base[lo..hi]` on top of the stack (flags as SLICE's a); the new top.
+static Value *sliceOnStack(Script *s, Value *sp, int flags)
+{
+    int n = 1 + !(flags & 1) + !(flags & 2);
+    Value *first = sp - n;
+    const Value *lo = (flags & 1) ? nullptr : &first[1];
+    const Value *hi = (flags & 2) ? nullptr : &first[(flags & 1) ? 1 : 2];
+    Value r = opSlice(s, first[0], lo, hi);
+    for (int i = 0; i < n; i++) decref(first[i]);
+    *first = r;
+    return first + 1;
+}
+
+// The operator on the two values on top of the stack, by the full rules; its
+// result takes the lower one's place.
+static void binaryOnStack(Script *s, int op, Value *sp)
+{
+    Value v = binaryGeneric(s, op, sp[-2], sp[-1], true);
+    decref(sp[-1]);
+    decref(sp[-2]);
+    sp[-2] = v;
+}
+
+// `av[iv] = v` by the full rules: a key made of an object by its hash(), a new
+// keyed element, the element rules.
+static void storeKeyed(Script *s, Value &av, const Value &iv, const Value &v)
+{
+    uint32_t pos = 0;
+    Value *dst = keyedSlot(s, &av, iv, &pos);
+    Value ref = mkRef(dst);
+    ref.aux = pos;
+    storeElement(s, *dst, v, ref);
+}
+
+// `monitor`: a handler for errors raised until its UNMONITOR, which resumes at target.
+static void pushHandler(Script *s, Frame *fr, const Ins *target, Value *sp)
+{
+    if (!(fr->rare & FR_HANDLERS)) {
+        fr->rare |= FR_HANDLERS;
+        fr->handlerBase = static_cast<int>(s->handlers.size());
+    }
+    if (s->handlers.size() - fr->handlerBase >= 99) raise(s, 0, "Error Stack Overflow!");
+    Handler h;
+    h.frame = static_cast<int>(s->frames.size() - 1);
+    h.target = target;
+    h.sp = sp;
+    s->handlers.push_back(h);
+}
+
+// `raise v`: v becomes err, and its str the message.
+[[noreturn]] static void raiseValue(Script *s, const Value &v)
+{
+    if (v.type != T_OBJ || !v.data.oval || !isSubclass(static_cast<Class *>(v.data.oval->klass), s->errorClass))
+        raise(s, 42, "Trying to raise exception with an expression that isn't an error object (an object created from subclass of Error)");
+    Value &ev = asValue(s->errVar);
+    bool same = ev.type == T_OBJ && ev.data.oval == v.data.oval;
+    if (!same) {
+        setValue(ev, v);
+        Obj *o = vObj(v);
+        int slot = objSlot(o, sym::str);
+        std::string msg = slot >= 0 ? toText(s, o->fields[slot]) : "";
+        s->errorLog += "Error: " + msg + "\n";
+    }
+    throw ScriptError();
+}
+
+// A local declaration run (RESET's a and c): the local takes its type's
+// initial value and its name. Locals belong to the whole call: a constant
+// whose declaration runs again stays set, so its initialiser then fails.
+static void resetLocal(Value &slot, int typeKw, int32_t c)
+{
+    if ((c & 1) && (slot.flags & VF_FINALSET)) return;
+    Value old = slot;
+    slot = typeKw == static_cast<int>(TypeKw::Number) ? mkInt(0) : defaultFor(typeKw);
+    if (c & 1) slot.flags = VF_FINAL;
+    slot.aux = static_cast<uint32_t>(c) >> 1;
+    decref(old);
+}
+
+// A handler's name for the error: a constant local of the whole call, so a
+// handler that runs again in the same call assigns it again, which fails.
+static void handleVar(Script *s, Value &slot, int32_t nameTag)
+{
+    if (slot.flags & VF_FINALSET) raise(s, 0, "Can not assign to a constant variable.");
+    setValue(slot, asValue(s->errVar));
+    slot.flags = VF_LOCKED;
+    slot.aux = static_cast<uint32_t>(nameTag);
+}
+
+// `eval` and `include` of the value on top of the stack, which they consume.
+static void runCode(Script *s, bool isEval)
+{
+    Value arg = *--s->sp;
+    try {
+        if (isEval) evalString(s, arg);
+        else includeFile(s, arg);
+    } catch (...) {
+        decref(arg);
+        throw;
+    }
+    decref(arg);
+}
+
+// A for loop's test, the JLLCMPF or JLCMPIF form at `test`, run for the step
+// that goes back to it: where the loop goes next, or null when the test must
+// run as instructions (an operand that is no integer).
+static FE_INLINE const Ins *loopTest(int op, const Ins *test, const Value *base, bool testsLocal, const Ins *code)
+{
+    const Value &x = base[test->b];
+    long y = test->c;
+    if (testsLocal) {
+        const Value &w = base[test->c];
+        if (w.type != T_INT) return nullptr;
+        y = w.data.lval;
+    }
+    if (x.type != T_INT) return nullptr;
+    // The test's target is in its JFALSE, the last word it covers.
+    return icmp(op, x.data.lval, y) ? test + kOpLength[OP_JLLCMPF_EQ] : code + test[kOpLength[OP_JLLCMPF_EQ] - 1].c;
+}
+static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step's test is either form");
+
+// ---- the loop -------------------------------------------------------------------
+//
+// Each handler is one instruction, or one fused form (opcodes.def): the form
+// either does its whole sequence and goes on after it (DONE), or does what the
+// sequence's first instruction does and lets the rest run. `pc` is always one
+// word past the instruction being run, so `*pc` is the next word: for a fused
+// form, the second word of its sequence.
+
 #define SYNC() (s->sp = sp, fr->pc = pc)
 #define RESUME() (pc = fr->pc, sp = s->sp, base = fr->base, K = fr->proto->consts.data(), ics = fr->proto->ics.data(), code = fr->proto->code.data())
 #define RELOAD() (fr = &s->frames.back(), RESUME())
-// Runs the frame enterFast made, from what it was made with rather than read back.
-#define ENTER(F, P) (fr = (F), base = fr->base, sp = base + (P)->nlocals, pc = code = (P)->code.data(), K = (P)->consts.data(), ics = (P)->ics.data())
+// Runs a frame callShort or enterFast made, from what it was made with rather than read back.
+#define ENTER(F) (fr = (F), base = fr->base, sp = base + fr->proto->nlocals, pc = code = fr->proto->code.data(), \
+                  K = fr->proto->consts.data(), ics = fr->proto->ics.data())
+
+// The instruction's fields, taken out of its word where they are used, so
+// that dispatch loads only the opcode's byte.
+#define OPCODE (static_cast<uint8_t>(word))
+#define A (static_cast<uint8_t>(word >> 8))
+#define B (static_cast<uint16_t>(word >> 16))
+#define C (static_cast<int32_t>(word >> 32))
+// Threaded dispatch: each handler jumps straight to the next one's label.
+#define NEXT() do { std::memcpy(&word, pc++, sizeof word); goto *labels[OPCODE]; } while (0)
+#define CASE(NAME) L_OP_##NAME:
+// The instruction being run, for the general paths, which read it whole.
+#define CURRENT (pc[-1])
+// Where the sequence of the fused form NAME ends, its last word, and going on
+// after it.
+#define AFTER(NAME) (pc + kOpLength[OP_##NAME] - 1)
+#define LAST_WORD(NAME) (AFTER(NAME)[-1])
+#define DONE(NAME) do { pc = AFTER(NAME); NEXT(); } while (0)
+// A jump; one back (a loop's) tests one word for the budget and for work
+// waiting for a safe point.
+#define JUMP(TARGET) do { \
+        const Ins *to_ = (TARGET); \
+        if (to_ <= pc && s->heap.attention) { \
+            SYNC(); \
+            if (s->budget && budgetSpent(s)) throw BudgetExhausted(); \
+            safePoint(s); \
+        } \
+        pc = to_; \
+        NEXT(); \
+    } while (0)
+// `++`/`--` on v by the full rules, its value pushed.
+#define STEP_GENERAL(V) do { SYNC(); *sp++ = incdec(s, V, A & 3); NEXT(); } while (0)
+// `++`/`--` (a as INCLOCAL's) on v, its value pushed.
+#define STEP(V) do { \
+        long old_ = (V).data.lval; \
+        if (stepInPlace(V, A)) { *sp++ = mkInt(A >= 2 ? old_ : (V).data.lval); NEXT(); } \
+        STEP_GENERAL(V); \
+    } while (0)
+// A call by the general way, its callee's frame (if any) run next.
+#define GENERAL_CALL() do { SYNC(); callGeneral(s, *fr, CURRENT); RELOAD(); NEXT(); } while (0)
+// A call's short way (callShort), when it takes it.
+#define SHORT_CALL(F, ARGC, FLAGS, ARGS, SELF, GIVEN, NATIVE, RESUME_AT) do { \
+        Frame *callee_; \
+        Way way_ = callShort(s, fr, RESUME_AT, F, ARGC, (FLAGS) & 1, ARGS, SELF, GIVEN, NATIVE, &callee_); \
+        if (way_ == Way::Entered) { ENTER(callee_); NEXT(); } \
+        if (way_ == Way::Ran) { sp = s->sp; pc = RESUME_AT; NEXT(); } \
+    } while (0)
+// A return resumes the caller's frame, the one below: frames never move.
+#define LEAVE(R) do { \
+        s->sp = sp; \
+        popFrame(s, *fr, R); \
+        if (fr <= stopFrame) return; \
+        if (s->heap.attention) safePoint(s); \
+        fr--; \
+        RESUME(); \
+        NEXT(); \
+    } while (0)
+
+// The families of fused forms, one handler per operator (O), each from its
+// operands: LEFT op RIGHT, POPS values taken off the stack when the form does
+// its whole sequence, FIRST the first instruction's work when it does not.
+//
+// Arithmetic whose result goes to the top of the stack (STORE_TOP) or on top
+// of it (STORE_PUSH).
+#define STORE_TOP(FORM, R) do { sp[-1] = R; DONE(FORM); } while (0)
+#define STORE_PUSH(FORM, R) do { *sp++ = R; DONE(FORM); } while (0)
+#define ARITH_FORM(FORM, O, LEFT, RIGHT, STORE, FIRST) CASE(FORM##_##O) { \
+        Value r_; \
+        if (numBinary(OP_##O, LEFT, RIGHT, &r_)) STORE(FORM##_##O, r_); \
+        FIRST; \
+        NEXT(); \
+    }
+// Arithmetic whose result a local takes: when the result is of the local's own
+// type and the local is no constant; otherwise the result goes where the
+// PARTIAL form would leave it and the SETLOCAL runs.
+#define ARITH_SET_FORM(FORM, O, LEFT, RIGHT, DEST, POPS, PARTIAL, FIRST) CASE(FORM##_##O) { \
+        Value r_; \
+        if (numBinary(OP_##O, LEFT, RIGHT, &r_)) { \
+            Value &d_ = (DEST); \
+            if (r_.type == d_.type && !(d_.flags & VF_LOCKED)) { \
+                d_.data = r_.data; \
+                sp -= POPS; \
+                DONE(FORM##_##O); \
+            } \
+            if (POPS) STORE_TOP(PARTIAL, r_); \
+            STORE_PUSH(PARTIAL, r_); \
+        } \
+        FIRST; \
+        NEXT(); \
+    }
+// Comparisons that branch when false, to TARGET; equality of strings and
+// objects is decided here too.
+#define BRANCH(FORM, TRUE_, TARGET) do { pc = (TRUE_) ? AFTER(FORM) : code + (TARGET); NEXT(); } while (0)
+#define COMPARE_FORM(FORM, O, LEFT, RIGHT, POPS, TARGET, FIRST) CASE(FORM##_##O) { \
+        bool t_; \
+        if (numCompare(OP_##O, LEFT, RIGHT, &t_)) { sp -= POPS; BRANCH(FORM##_##O, t_, TARGET); } \
+        int same_ = plainEqual(OP_##O, LEFT, RIGHT); \
+        if (same_ >= 0) { \
+            for (int i_ = 0; i_ < POPS; i_++) decref(*--sp); \
+            BRANCH(FORM##_##O, same_, TARGET); \
+        } \
+        FIRST; \
+        NEXT(); \
+    }
+// The for loop's step, then its test (loopTest) and branch, in one dispatch.
+#define LOOP_TEST(O, TEST) do { \
+        const Ins *test_ = (TEST); \
+        const Ins *next_ = s->heap.attention ? nullptr : loopTest(OP_##O, test_, base, A & 4, code); \
+        if (!next_) JUMP(test_); \
+        pc = next_; \
+        NEXT(); \
+    } while (0)
 
 // Aligned to a cache line, so that where its handlers fall in lines, and so
 // how fast they run, does not change with the size of the code before it.
@@ -594,1292 +976,726 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     IC *ics;
     const Ins *code;
     RELOAD();
-    // The instruction being run, as one word: the fields are taken out where
-    // they are used, so dispatch loads only the opcode's byte.
-    uint64_t word;
-    int32_t target;     // a jump's target, for handlers that jump through `jump`
-    uint8_t generic;    // the operator binary_generic applies
-    Value *stepping;   // the operand of a `++`/`--` that needs the generic path
-    Value immediate;   // an instruction's integer operand, for handlers that take any operand
-    const Value *operand;
-    Value *dest;
+    uint64_t word;   // the instruction being run
     // Returning from the frame above this one ends the loop.
     Frame *const stopFrame = s->frames.begin() + stopDepth;
-#define OPCODE (static_cast<uint8_t>(word))
-#define A (static_cast<uint8_t>(word >> 8))
-#define B (static_cast<uint16_t>(word >> 16))
-#define C (static_cast<int32_t>(word >> 32))
-#define DISPATCH() do { std::memcpy(&word, pc++, sizeof word); goto *labels[OPCODE]; } while (0)
-#define NEXT() DISPATCH()
-    // Threaded dispatch: each handler jumps straight to the next one's label.
     static const void *const labels[OP_COUNT] = {
-#define OP(name, length) &&L_OP_##name,
+#define OP(name, length, operands) &&L_OP_##name,
 #include "opcodes.def"
 #undef OP
     };
-    DISPATCH();
-    {
-    {
-        L_OP_NOP: NEXT();
-        L_OP_CONST: {
-            *sp++ = copyOf(K[C]);
-            NEXT();
-        }
-        L_OP_INT: *sp++ = mkInt(C); NEXT();
-        L_OP_VOID: *sp++ = mkVoid(); NEXT();
-        L_OP_NULL: *sp++ = mkNull(); NEXT();
-        L_OP_TRUE: *sp++ = mkBool(true); NEXT();
-        L_OP_FALSE: *sp++ = mkBool(false); NEXT();
-        L_OP_POP: decref(*--sp); NEXT();
-        L_OP_DUP: *sp = sp[-1]; incref(*sp); sp++; NEXT();
-        L_OP_LOCAL: {
-            *sp++ = copyOf(base[B]);
-            NEXT();
-        }
-        L_OP_SETLOCAL:
-            SYNC();
-            assignFast(s, base[B], sp[-1]);
-            NEXT();
-        L_OP_CELL: {
-            *sp++ = copyOf(indirect(base[B]));
-            NEXT();
-        }
-        L_OP_SETCELL:
-            SYNC();
-            assignFast(s, indirectW(s, base[B]), sp[-1]);
-            NEXT();
-        L_OP_UPVAL: {
-            *sp++ = copyOf(cellRead(vCell(fr->closure->upvals()[B])));
-            NEXT();
-        }
-        L_OP_CAPTURED: {
-            *sp++ = copyOf(fr->closure->upvals()[B]);
-            NEXT();
-        }
-        L_OP_SETUPVAL:
-            SYNC();
-            assignFast(s, cellWrite(s, vCell(fr->closure->upvals()[B])), sp[-1]);
-            NEXT();
-        L_OP_GLOBAL: {
-            SYNC();
-            NsEntry *e = globalEntry(s, ics[C]);
-            Value v;
-            if (e->var) { v = asValue(e->var); v.flags = 0; incref(v); }
-            else if (e->cls) v = mkClass(e->cls);
-            else if (e->ns) v = mkNs(e->ns);
-            else raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ics[C].name.c_str());
-            *sp++ = v;
-            NEXT();
-        }
-        L_OP_SETGLOBAL: {
-            SYNC();
-            NsEntry *e = globalEntry(s, ics[C]);
-            if (!e->var) raise(s, 0, "Can not assign to '%s'", ics[C].name.c_str());
-            assign(s, asValue(e->var), sp[-1]);
-            NEXT();
-        }
-        L_OP_REFLOCAL: *sp++ = mkRef(&base[B]); NEXT();
-        L_OP_REFCELL: {
-            Value &slot = base[B];
-            if (slot.type == T_REF) *sp++ = passedOn(slot);
-            else if (slot.type == T_CELL && cellOpen(vCell(slot))) *sp++ = passedOn(vCell(slot)->v);
-            else *sp++ = mkRef(&indirect(slot));
-            NEXT();
-        }
-        L_OP_REFUPVAL: {
-            Cell *c = vCell(fr->closure->upvals()[B]);
-            *sp++ = cellOpen(c) ? passedOn(c->v) : mkRef(&c->v);
-            NEXT();
-        }
-        L_OP_REFGLOBAL: {
-            SYNC();
-            NsEntry *e = globalEntry(s, ics[C]);
-            if (e->var) *sp++ = mkRef(&asValue(e->var));
-            else if (e->cls) *sp++ = mkClass(e->cls);
-            else if (e->ns) *sp++ = mkNs(e->ns);
-            else raise(s, 0, "Expecting variable, class or namespace for '%s' but found function.", ics[C].name.c_str());
-            NEXT();
-        }
-        L_OP_REFDYN: *sp = mkRef(&sp[-C]); sp++; NEXT();
-        L_OP_REFCONST: *sp++ = mkRef(const_cast<Value *>(&K[C])); NEXT();
-        L_OP_INCLOCAL: {
-            Value &v = base[B];
-            long old = v.data.lval;
-            if (stepInPlace(v, A)) {
-                *sp++ = mkInt(A >= 2 ? old : v.data.lval);
-                NEXT();
-            }
-            stepping = &v;
-            goto step_generic;
-        }
-        step_generic: {
-            SYNC();
-            Value out;
-            incdec(s, *stepping, A & 3, &out);
-            *sp++ = out;
-            NEXT();
-        }
-        L_OP_SELF: *sp = fr->self; incref(*sp); sp++; NEXT();
-        L_OP_SUPER: *sp++ = superValue(*fr); NEXT();
-        L_OP_MEMBER: {
-            if (sp[-1].type == T_OBJ && sp[-1].data.oval) {
-                if (Value *field = cachedField(ics[C], vObj(sp[-1]))) {
-                    Value r = copyOf(*field);
-                    SYNC();
-                    decref(sp[-1]);
-                    sp[-1] = r;
-                    NEXT();
-                }
-            } else if (sp[-1].type == T_NS && ics[C].key == sp[-1].data.nval) {
-                // A namespace's variable, as in `Network.MESSAGE_DATA`: the entry
-                // found last time is the one, as long as it holds a variable.
-                NsEntry *e = static_cast<NsEntry *>(ics[C].found);
-                if (e && e->var) {
-                    sp[-1] = copyOf(asValue(e->var));
-                    NEXT();
-                }
-            }
-            SYNC();
-            Value base0 = sp[-1];
-            Value r = getMember(s, deref(base0), ics[C], A & 1, fr->fn);
-            decref(base0);
-            sp[-1] = r;
-            NEXT();
-        }
-        L_OP_SUPERMEMBER: {
-            SYNC();
-            Value self = sp[-1];
-            Value r = getMember(s, self, ics[C], VIA_SUPER, fr->fn);
-            decref(self);
-            sp[-1] = r;
-            NEXT();
-        }
-        L_OP_MEMBERARG: {
-            // A public field of an object given as a value (self, say), as the cache found it.
-            if (sp[-1].type == T_OBJ && sp[-1].data.oval) {
-                if (Value *field = cachedField(ics[C], vObj(sp[-1]))) {
-                    Value r = mkRef(field);
-                    r.state = REF_FIELD;
-                    s->heapRefs++;
-                    SYNC();
-                    decref(sp[-1]);
-                    sp[-1] = r;
-                    NEXT();
-                }
-            }
-            SYNC();
-            Value b0 = sp[-1];
-            Value r;
-            if (!memberArgument(s, b0, ics[C], A & 1, fr->fn, B ? &base[B - 1] : nullptr, &r))
-                r = getMember(s, deref(b0), ics[C], A & 1, fr->fn);
-            dropArgument(s, b0);
-            sp[-1] = r;
-            NEXT();
-        }
-        L_OP_REFMEMBER: {
-            SYNC();
-            Value b0 = sp[-1];
-            sp[-1] = refMember(s, b0, ics[C], A & 3, fr->fn);
-            NEXT();
-        }
-        L_OP_INDEX: {
-            if (sp[-2].type == T_ARR && sp[-1].type == T_INT) {
-                Arr *a = vArr(sp[-2]);
-                long i = sp[-1].data.lval;
-                if (i >= 0 && i < a->size) {
-                    Value v = copyOf(a->items[i].v);
-                    decref(sp[-2]);
-                    sp[-2] = v;
-                    sp--;
-                    NEXT();
-                }
-            }
-            SYNC();
-            Value r = opIndex(s, sp[-2], sp[-1]);
-            decref(sp[-1]);
-            decref(sp[-2]);
-            sp -= 2;
-            *sp++ = r;
-            NEXT();
-        }
-        L_OP_REFINDEX: {
-            SYNC();
-            uint32_t pos = 0;
-            Value *target = refIndex(s, writable(s, sp[-1]), sp[-C], &pos);
-            Value r = mkRef(target);
-            r.state = REF_SLOT;
-            r.aux = pos;
-            sp[-1] = r;
-            NEXT();
-        }
-        L_OP_REFAPPEND: {
-            SYNC();
-            Value *slot = writable(s, sp[-1]);
-            if (slot->type != T_ARR) raise(s, 0, "You can only index assign to arrays");
-            Arr *a = arrUnique(*slot);
-            arrAppend(a, mkVoid(), nullptr);
-            Value r = mkRef(&a->items[a->size - 1].v);
-            r.state = REF_SLOT;
-            r.aux = static_cast<uint32_t>(a->size - 1);
-            sp[-1] = r;
-            NEXT();
-        }
-        L_OP_ELEMREF: {
-            // [index][base] (a & 2: [base][index]) -> an element reference
-            // (elementArgument). A receiver (a & 1) that is an object goes as
-            // the object itself. An integer position within the array, the
-            // common case, is done here.
-            Value &baseRef = (A & 2) ? sp[-2] : sp[-1];
-            const Value &idx = (A & 2) ? sp[-1] : sp[-2];
-            if (idx.type == T_INT) {
-                const Value *arrSlot = baseRef.type == T_REF ? refRead(baseRef) : &baseRef;
-                if (arrSlot->type == T_ARR && static_cast<unsigned long>(idx.data.lval) < static_cast<unsigned long>(vArr(*arrSlot)->size)) {
-                    const Value &el = vArr(*arrSlot)->items[idx.data.lval].v;
-                    if ((A & 1) && el.type == T_OBJ) {
-                        Value o = copyOf(el);
-                        SYNC();
-                        dropArgument(s, baseRef);
-                        sp[-2] = o;
-                        sp--;
-                        NEXT();
-                    }
-                    if (baseRef.type == T_REF && baseRef.state < REF_ELEMENT) {
-                        // The base's count in heapRefs, if any, passes to the element's reference.
-                        Value r = mkRef(vRef(baseRef));
-                        r.state = baseRef.state == REF_FIELD ? REF_FIELD_ELEMENT : REF_ELEMENT;
-                        r.aux = static_cast<uint32_t>(idx.data.lval);
-                        sp[-2] = r;
-                        sp--;
-                        NEXT();
-                    }
-                }
-            }
-            SYNC();
-            Value r = elementArgument(s, baseRef, idx, A & 1, B ? &base[B - 1] : nullptr);
-            decref(idx);
-            dropArgument(s, baseRef);
-            sp[-2] = r;
-            sp--;
-            NEXT();
-        }
-        L_OP_TOKEY: {
-            if (sp[-1].type == T_OBJ) {
+    NEXT();
+
+    // ---- values and variables
+    CASE(NOP) NEXT();
+    CASE(CONST) *sp++ = copyOf(K[C]); NEXT();
+    CASE(INT) *sp++ = mkInt(C); NEXT();
+    CASE(VOID) *sp++ = mkVoid(); NEXT();
+    CASE(NULL) *sp++ = mkNull(); NEXT();
+    CASE(TRUE) *sp++ = mkBool(true); NEXT();
+    CASE(FALSE) *sp++ = mkBool(false); NEXT();
+    CASE(POP) decref(*--sp); NEXT();
+    CASE(DUP) *sp = sp[-1]; incref(*sp); sp++; NEXT();
+    CASE(LOCAL) *sp++ = copyOf(base[B]); NEXT();
+    CASE(SETLOCAL) SYNC(); assignFast(s, base[B], sp[-1]); NEXT();
+    CASE(CELL) *sp++ = copyOf(indirect(base[B])); NEXT();
+    CASE(SETCELL) SYNC(); assignFast(s, indirectW(s, base[B]), sp[-1]); NEXT();
+    CASE(UPVAL) *sp++ = copyOf(cellRead(vCell(fr->closure->upvals()[B]))); NEXT();
+    CASE(CAPTURED) *sp++ = copyOf(fr->closure->upvals()[B]); NEXT();
+    CASE(SETUPVAL) SYNC(); assignFast(s, cellWrite(s, vCell(fr->closure->upvals()[B])), sp[-1]); NEXT();
+    CASE(GLOBAL) SYNC(); *sp++ = globalValue(s, ics[C]); NEXT();
+    CASE(SETGLOBAL) SYNC(); assignGlobal(s, ics[C], sp[-1]); NEXT();
+    CASE(REFLOCAL) *sp++ = mkRef(&base[B]); NEXT();
+    CASE(REFCELL) {
+        Value &slot = base[B];
+        if (slot.type == T_REF) *sp++ = passedOn(slot);
+        else if (slot.type == T_CELL && cellOpen(vCell(slot))) *sp++ = passedOn(vCell(slot)->v);
+        else *sp++ = mkRef(&indirect(slot));
+        NEXT();
+    }
+    CASE(REFUPVAL) {
+        Cell *c = vCell(fr->closure->upvals()[B]);
+        *sp++ = cellOpen(c) ? passedOn(c->v) : mkRef(&c->v);
+        NEXT();
+    }
+    CASE(REFGLOBAL) SYNC(); *sp++ = globalReference(s, ics[C]); NEXT();
+    CASE(REFDYN) *sp = mkRef(&sp[-C]); sp++; NEXT();
+    CASE(REFCONST) *sp++ = mkRef(const_cast<Value *>(&K[C])); NEXT();
+    CASE(INCLOCAL) STEP(base[B]);
+    CASE(INCUPVAL) {
+        Cell *cell = vCell(fr->closure->upvals()[B]);
+        if (cellOpen(cell)) SYNC();
+        Value &v = cellWrite(s, cell);
+        STEP(v);
+    }
+    CASE(PREINC) CASE(PREDEC) CASE(POSTINC) CASE(POSTDEC) {
+        static_assert(OP_PREDEC - OP_PREINC == 1 && OP_POSTINC - OP_PREINC == 2 && OP_POSTDEC - OP_PREINC == 3,
+                      "the kinds of INCLOCAL's a");
+        SYNC();
+        Value out = incdec(s, *writable(s, sp[-1]), OPCODE - OP_PREINC);
+        sp--;
+        for (int i = 0; i < B; i++) decref(*--sp);
+        *sp++ = out;
+        NEXT();
+    }
+
+    // ---- members
+    CASE(SELF) *sp = fr->self; incref(*sp); sp++; NEXT();
+    CASE(SUPER) *sp++ = superValue(*fr); NEXT();
+    CASE(MEMBER) {
+        if (sp[-1].type == T_OBJ && sp[-1].data.oval) {
+            if (Value *field = cachedField(ics[C], vObj(sp[-1]))) {
+                Value r = copyOf(*field);
                 SYNC();
-                Value k = toKey(s, sp[-1]);
                 decref(sp[-1]);
-                sp[-1] = k;
-            }
-            NEXT();
-        }
-        L_OP_SLICE: {
-            SYNC();
-            int n = 1 + !(A & 1) + !(A & 2);
-            Value *first = sp - n;
-            const Value *lo = (A & 1) ? nullptr : &first[1];
-            const Value *hi = (A & 2) ? nullptr : &first[(A & 1) ? 1 : 2];
-            Value r = opSlice(s, first[0], lo, hi);
-            for (int i = 0; i < n; i++) decref(first[i]);
-            sp = first;
-            *sp++ = r;
-            NEXT();
-        }
-        L_OP_STORE: {
-            SYNC();
-            Value ref = sp[-1];
-            Value v = sp[-2];
-            Value *target = writable(s, ref);
-            if (ref.state == REF_SLOT || ref.state >= REF_ELEMENT) storeElement(s, *target, v, ref);
-            else assign(s, *target, v);
-            sp -= 2;
-            for (int i = 0; i < B; i++) decref(*--sp);
-            *sp++ = v;
-            NEXT();
-        }
-        L_OP_DEREF: {
-            Value v = *refRead(sp[-1]);
-            v.flags = 0;
-            incref(v);
-            sp[-1] = v;
-            NEXT();
-        }
-        // Arithmetic and comparisons have a handler each, so the operator is
-        // known where the operands' types are tested.
-#define PLAIN_BINARY(O) \
-        L_OP_##O: { \
-            if (numBinary(OP_##O, sp[-2], sp[-1], &sp[-2])) { \
-                sp--; \
-                NEXT(); \
-            } \
-            int same = plainEqual(OP_##O, sp[-2], sp[-1]); \
-            if (same >= 0) { \
-                decref(sp[-1]); \
-                decref(sp[-2]); \
-                sp[-2] = mkBool(same); \
-                sp--; \
-                NEXT(); \
-            } \
-            generic = OP_##O; \
-            goto binary_generic; \
-        }
-        FE_EACH_ARITH(PLAIN_BINARY)
-        FE_EACH_COMPARE(PLAIN_BINARY)
-#undef PLAIN_BINARY
-        L_OP_BAND:
-        L_OP_BOR:
-        L_OP_BXOR:
-        L_OP_SHL:
-        L_OP_SHR:
-            if (numBinary(OPCODE, sp[-2], sp[-1], &sp[-2])) {
-                sp--;
+                sp[-1] = r;
                 NEXT();
             }
-            generic = OPCODE;
-            goto binary_generic;
-        binary_generic: {
-            // The operator in `generic`, on the two values on top of the stack.
-            SYNC();
-            Value v = binaryGeneric(s, generic, sp[-2], sp[-1], true);
-            decref(sp[-1]);
-            decref(sp[-2]);
-            sp[-2] = v;
-            sp--;
-            NEXT();
-        }
-        L_OP_NEG:
-            if (sp[-1].type == T_DBL) {
-                sp[-1].data.dval = 0.0 - sp[-1].data.dval;
+        } else if (sp[-1].type == T_NS && ics[C].key == sp[-1].data.nval) {
+            // A namespace's variable, as in `Network.MESSAGE_DATA`: the entry
+            // found last time is the one, as long as it holds a variable.
+            NsEntry *e = static_cast<NsEntry *>(ics[C].found);
+            if (e && e->var) {
+                sp[-1] = copyOf(asValue(e->var));
                 NEXT();
             }
-            if (sp[-1].type == T_INT && sp[-1].data.lval != INT64_MIN) {
-                sp[-1].data.lval = -sp[-1].data.lval;
-                NEXT();
-            }
-            goto sign_generic;
-        L_OP_POS:
-        sign_generic: {
-            SYNC();
-            Value v = OPCODE == OP_NEG ? opNeg(s, sp[-1]) : opPos(s, sp[-1]);
-            sp[-1] = v;
-            NEXT();
         }
-        L_OP_NOT: {
-            bool t = isTrue(sp[-1]);
-            decref(sp[-1]);
-            sp[-1] = mkBool(!t);
-            NEXT();
-        }
-        L_OP_ISA: {
-            const char *want = typeKwName(static_cast<TypeKw>(A));
-            bool r = std::strcmp(typeName(sp[-1]), want) == 0;
-            decref(sp[-1]);
-            sp[-1] = mkBool(r);
-            NEXT();
-        }
-        L_OP_INSTANCEOF: {
-            Value v = sp[-2], c = sp[-1];
-            bool r = v.type == T_OBJ && v.data.oval && c.type == T_CLASS && v.data.oval->klass == c.data.cval;
-            decref(c);
-            decref(v);
-            sp -= 2;
-            *sp++ = mkBool(r);
-            NEXT();
-        }
-        L_OP_INCJMP: {
-            // A for loop's `i++` and its jump back to the test.
-            Value &v = base[B];
-            if (stepInPlace(v, A)) {
-                target = pc[1].c;
-                goto jump;
-            }
-            stepping = &v;
-            goto step_generic;
-        }
-        // A for loop's step, its test and the branch, for each operator of the test.
-#define LOOP_FORMS(O) \
-        L_OP_FORSTEP_##O: { \
-            stepping = &base[B]; \
-            if (!stepInPlace(*stepping, A & 3)) goto step_generic; \
-            target = C; \
-            /* Mostly the test is of the variable just stepped, an integer now. */ \
-            const Ins *test = code + C; \
-            if (test->b != B) goto loop_test_##O; \
-            long y = test->c; \
-            if (A & 4) { \
-                const Value &w = base[test->c]; \
-                if (w.type != T_INT) goto jump; \
-                y = w.data.lval; \
-            } \
-            if (s->heap.attention) goto jump; \
-            pc = icmp(OP_##O, stepping->data.lval, y) ? test + 4 : code + test[2].c; \
-            NEXT(); \
-        } \
-        L_OP_FORSTEPL_##O: \
-            operand = &base[B]; \
-            goto loop_step_##O; \
-        L_OP_FORSTEPI_##O: \
-            immediate = mkInt(C); \
-            operand = &immediate; \
-        loop_step_##O: \
-            /* `i += step`: pc[0] is the LOCALOP, pc[2] the jump back to the test. */ \
-            if (!stepBy(base[pc[0].b], pc[0].a, *operand)) { \
-                *sp++ = copyOf(*operand); \
-                NEXT(); \
-            } \
-            target = pc[2].c; \
-            pc += 2; \
-        loop_test_##O: { \
-            /* The test is a JLLCMPF or JLCMPIF form: the other operand (a local \
-               or an integer) in its c, the target in its CMP's c. */ \
-            const Ins *test = code + target; \
-            const Value &x = base[test->b]; \
-            long y = test->c; \
-            if (A & 4) { \
-                const Value &w = base[test->c]; \
-                if (w.type != T_INT) goto jump; \
-                y = w.data.lval; \
-            } \
-            if (x.type != T_INT || s->heap.attention) goto jump; \
-            pc = icmp(OP_##O, x.data.lval, y) ? test + 4 : code + test[2].c; \
-            NEXT(); \
-        }
-        FE_EACH_COMPARE(LOOP_FORMS)
-#undef LOOP_FORMS
-        L_OP_JMP:
-            target = C;
-        jump:
-            // A loop's jump back tests one word for the budget and any work
-            // waiting for a safe point.
-            if (target <= pc - code && s->heap.attention) {
+        SYNC();
+        Value base0 = sp[-1];
+        Value r = getMember(s, deref(base0), ics[C], A & 1, fr->fn);
+        decref(base0);
+        sp[-1] = r;
+        NEXT();
+    }
+    CASE(SUPERMEMBER) {
+        SYNC();
+        Value self = sp[-1];
+        Value r = getMember(s, self, ics[C], VIA_SUPER, fr->fn);
+        decref(self);
+        sp[-1] = r;
+        NEXT();
+    }
+    CASE(MEMBERARG) {
+        // A public field of an object given as a value (self, say), as the cache found it.
+        if (sp[-1].type == T_OBJ && sp[-1].data.oval) {
+            if (Value *field = cachedField(ics[C], vObj(sp[-1]))) {
+                Value r = mkRef(field);
+                r.state = REF_FIELD;
+                s->heapRefs++;
                 SYNC();
-                if (s->budget && budgetSpent(s)) throw BudgetExhausted();
-                safePoint(s);
-            }
-            pc = code + target;
-            NEXT();
-        L_OP_JFALSE: {
-            Value v = *--sp;
-            bool t = isTrue(v);
-            decref(v);
-            if (!t) pc = code + C;
-            NEXT();
-        }
-        L_OP_JTRUE: {
-            Value v = *--sp;
-            bool t = isTrue(v);
-            decref(v);
-            if (t) {
-                const Ins *target = code + C;
-                if (target <= pc && s->heap.attention) {
-                    SYNC();
-                    if (s->budget && budgetSpent(s)) throw BudgetExhausted();
-                    safePoint(s);
-                }
-                pc = target;
-            }
-            NEXT();
-        }
-        L_OP_ANDJ:
-        L_OP_ORJ: {
-            Value v = *--sp;
-            bool t = isTrue(v);
-            decref(v);
-            if (OPCODE == OP_ANDJ && !t) { *sp++ = mkBool(false); pc = code + C; }
-            else if (OPCODE == OP_ORJ && t) { *sp++ = mkBool(true); pc = code + C; }
-            NEXT();
-        }
-        L_OP_PREINC:
-        L_OP_PREDEC:
-        L_OP_POSTINC:
-        L_OP_POSTDEC: {
-            SYNC();
-            Value out;
-            incdec(s, *writable(s, sp[-1]), OPCODE - OP_PREINC, &out);
-            sp--;
-            for (int i = 0; i < B; i++) decref(*--sp);
-            *sp++ = out;
-            NEXT();
-        }
-        L_OP_CALL: {
-            IC &c = ics[C];
-            // Under a budget calls take the general path, which counts them.
-            if (c.key == s->main && !(B & 1) && !s->budget) {
-                Func *f = c.fn;
-                if (f && !f->next) {
-                    s->sp = sp;
-                    fr->pc = pc;
-                    if (fastCallable(f, A)) {
-                        if (Frame *callee = enterFast(s, f, sp - A, A, mkNs(s->main))) {
-                            ENTER(callee, f->proto);
-                            NEXT();
-                        }
-                    }
-                    if (!f->proto && callNativeInPlace(s, f, mkNs(s->main), sp - A, A)) {
-                        sp = s->sp;
-                        NEXT();
-                    }
-                }
-            }
-            goto generic_call;
-        }
-        L_OP_METHOD: {
-            IC &c = ics[C];
-            // The receiver as stored: a reference heapRefs does not count is read through.
-            const Value *recv = &sp[-1];
-            if (recv->type == T_REF && !holdsObject(*recv)) recv = refRead(*recv);
-            Func *f;
-            if (recv->type == T_NS && c.key == recv->data.nval && c.found && !(B & 1) && !s->budget) {
-                // A namespace's native, as hosts' modules call them.
-                f = static_cast<NsEntry *>(c.found)->fn;
-                Value *args = sp - 1 - A;
-                if (f && !f->next && !f->proto) {
-                    Value ns = *recv;
-                    s->sp = sp - 1;
-                    fr->pc = pc;
-                    if (callNativeInPlace(s, f, ns, args, A)) {
-                        sp = s->sp;
-                        NEXT();
-                    }
-                }
-            } else if (recv->type == T_OBJ && recv->data.oval && !(B & 1) &&
-                       (f = static_cast<Func *>(c.lookup(recv->data.oval->klass, g_classEpoch)))) {
-                if (f->access == ACC_PUBLIC && !s->budget && fastCallable(f, A)) {
-                    bool held = sp[-1].type == T_REF;
-                    Value self = *recv;
-                    if (held) incref(self);
-                    s->sp = sp - 1;
-                    fr->pc = pc;
-                    if (Frame *callee = enterFast(s, f, sp - 1 - A, A, self)) {
-                        ENTER(callee, f->proto);
-                        NEXT();
-                    }
-                    if (held) decref(self);
-                    s->sp = sp;
-                }
-            }
-            goto generic_call;
-        }
-        L_OP_NEW: {
-            // The constructor found for a class is cached when it is the only one
-            // the class chain has.
-            IC &c = ics[C];
-            Value &cv = sp[-1];
-            if (cv.type == T_CLASS && c.key == cv.data.cval && c.epoch == g_classEpoch && c.found) {
-                Class *k = vClass(cv);
-                Func *f = static_cast<Func *>(c.found);
-                if (!k->isAbstract && !k->isProtocol && !s->budget && fastCallable(f, A)) {
-                    s->sp = sp - 1;
-                    fr->pc = pc;
-                    Obj *o = objNew(s, k);
-                    Value self = mkNull();
-                    self.data.oval = o;
-                    o->refcount++;
-                    if (Frame *callee = enterFast(s, f, sp - 1 - A, A, self, o)) {
-                        ENTER(callee, f->proto);
-                        NEXT();
-                    }
-                    o->refcount -= 2;
-                    objRelease(o);
-                    s->sp = sp;
-                }
-            } else if (cv.type == T_CLASS) {
-                // The nearest class with constructors decides; when its one
-                // constructor does not fit the arguments, the full search runs.
-                Func *only = nullptr;
-                for (Class *k = vClass(cv); k && !only; k = k->parentClass()) {
-                    auto it = k->methods.find(sym::constructor);
-                    if (it != k->methods.end()) only = it->second;
-                }
-                if (only && !only->next && only->proto) {
-                    c.key = cv.data.cval;
-                    c.epoch = g_classEpoch;
-                    c.found = only;
-                }
-            }
-            goto generic_call;
-        }
-        generic_call:
-        L_OP_SUPERMETHOD:
-        L_OP_SUPERCTOR:
-        L_OP_SELFCTOR:
-        L_OP_DELIVER: {
-            SYNC();
-            if (s->budget && budgetSpent(s)) throw BudgetExhausted();
-            bool pushed;
-            switch (OPCODE) {
-            case OP_CALL: pushed = callGlobal(s, ics[C], A, B & 1); break;
-            case OP_METHOD: pushed = callMethod(s, ics[C], A, B & 1, (B & 2) ? VIA_SELF : VIA_OTHER, fr->fn); break;
-            case OP_SUPERMETHOD: pushed = callSuper(s, ics[C], A, B & 1, *fr); break;
-            case OP_NEW: pushed = callNew(s, A); break;
-            case OP_SUPERCTOR: pushed = callCtor(s, A, B & 1, *fr, true); break;
-            case OP_SELFCTOR: pushed = callCtor(s, A, B & 1, *fr, false); break;
-            default: pushed = callDeliver(s, A, *fr); break;
-            }
-            RELOAD();
-            (void)pushed;
-            NEXT();
-        }
-        L_OP_ARRAY: *sp++ = mkArr(arrNew(C)); NEXT();
-        L_OP_ARRAYADD: {
-            Value v = *--sp;
-            arrAppend(vArr(sp[-1]), v, nullptr);
-            decref(v);
-            NEXT();
-        }
-        L_OP_ARRAYKEY: {
-            SYNC();
-            Value v = sp[-1], k = sp[-2];
-            uint32_t pos;
-            Value *slot = keyedSlot(s, &sp[-3], k, &pos);
-            Value ref = mkRef(slot);
-            ref.aux = pos;
-            storeElement(s, *slot, v, ref);
-            decref(v);
-            decref(k);
-            sp -= 2;
-            NEXT();
-        }
-        L_OP_CLOSURE: {
-            SYNC();
-            *sp++ = makeClosure(s, *fr, fr->proto->children[C]);
-            NEXT();
-        }
-        // A return resumes the caller's frame, the one below: frames never move.
-#define LEAVE(R) \
-            do { \
-                s->sp = sp; \
-                popFrame(s, *fr, R); \
-                if (fr <= stopFrame) return; \
-                if (s->heap.attention) safePoint(s); \
-                fr--; \
-                RESUME(); \
-                NEXT(); \
-            } while (0)
-        L_OP_RETURN: {
-            Value r = *--sp;
-            if (r.type == T_REF) {
-                r = *refRead(r);
-                incref(r);
-            }
-            LEAVE(unflagged(r));
-        }
-        L_OP_RETVOID: LEAVE(mkVoid());
-        L_OP_LOCALRETURN: {
-            // The local leaves with its count, and its slot is left with nothing to release.
-            Value &local = base[B];
-            if (local.type != T_REF && local.type != T_CELL) {
-                Value r = unflagged(local);
-                local = mkVoid();
-                LEAVE(r);
-            }
-            *sp++ = copyOf(local);
-            NEXT();
-        }
-#undef LEAVE
-        L_OP_MONITOR: {
-            if (!(fr->rare & FR_HANDLERS)) {
-                fr->rare |= FR_HANDLERS;
-                fr->handlerBase = static_cast<int>(s->handlers.size());
-            }
-            if (s->handlers.size() - fr->handlerBase >= 99) { SYNC(); raise(s, 0, "Error Stack Overflow!"); }
-            Handler h;
-            h.frame = static_cast<int>(s->frames.size() - 1);
-            h.target = code + C;
-            h.sp = sp;
-            s->handlers.push_back(h);
-            NEXT();
-        }
-        L_OP_UNMONITOR:
-            if ((fr->rare & FR_HANDLERS) && static_cast<int>(s->handlers.size()) > fr->handlerBase) s->handlers.pop_back();
-            NEXT();
-        L_OP_RAISE: {
-            SYNC();
-            Value v = sp[-1];
-            if (v.type != T_OBJ || !v.data.oval || !isSubclass(static_cast<Class *>(v.data.oval->klass), s->errorClass))
-                raise(s, 42, "Trying to raise exception with an expression that isn't an error object (an object created from subclass of Error)");
-            Value &ev = asValue(s->errVar);
-            bool same = ev.type == T_OBJ && ev.data.oval == v.data.oval;
-            if (!same) {
-                setValue(ev, v);
-                Obj *o = vObj(v);
-                int slot = objSlot(o, sym::str);
-                std::string msg = slot >= 0 ? toText(s, o->fields[slot]) : "";
-                s->errorLog += "Error: " + msg + "\n";
-            }
-            throw ScriptError();
-        }
-        L_OP_CASEEQ: {
-            SYNC();
-            bool m = caseMatches(s, sp[-2], sp[-1]);
-            decref(sp[-1]);
-            sp[-1] = mkBool(m);
-            NEXT();
-        }
-        L_OP_RESET:
-            if (A == static_cast<int>(TypeKw::Number) && !(C & 1)) {
-                // A number local that is no constant: 0, named, in two stores.
-                Value &slot = base[B];
-                Value old = slot;
-                uint64_t head = static_cast<uint64_t>(T_INT) << 16 | static_cast<uint64_t>(static_cast<uint32_t>(C) >> 1) << 32;
-                std::memcpy(&slot, &head, sizeof head);
-                slot.data.lval = 0;
-                decref(old);
+                decref(sp[-1]);
+                sp[-1] = r;
                 NEXT();
             }
-            goto reset_slot;
-        L_OP_RESETCELL:
-        reset_slot: {
-            Value &slot = OPCODE == OP_RESET ? base[B] : indirectW(s, base[B]);
-            // Locals belong to the whole call: a constant whose declaration
-            // runs again stays set, so its initialiser then fails.
-            if ((C & 1) && (slot.flags & VF_FINALSET)) NEXT();
-            Value old = slot;
-            slot = A == static_cast<int>(TypeKw::Number) ? mkInt(0) : defaultFor(A);
-            if (C & 1) slot.flags = VF_FINAL;
-            slot.aux = static_cast<uint32_t>(C) >> 1;
-            decref(old);
-            NEXT();
         }
-        L_OP_HANDLEVAR: {
-            Value &slot = A ? indirectW(s, base[B]) : base[B];
-            // The name is a constant local of the whole call: a handler that
-            // runs again in the same call assigns it again, which fails.
-            if (slot.flags & VF_FINALSET) {
+        SYNC();
+        memberOnStack(s, *fr, CURRENT, sp);
+        NEXT();
+    }
+    CASE(REFMEMBER) {
+        SYNC();
+        Value b0 = sp[-1];
+        sp[-1] = refMember(s, b0, ics[C], A & 3, fr->fn);
+        NEXT();
+    }
+    CASE(STOREMEMBER) {
+        Value target = deref(sp[-1]);
+        if (target.type == T_OBJ && target.data.oval) {
+            if (Value *field = cachedField(ics[C], vObj(target))) {
                 SYNC();
-                raise(s, 0, "Can not assign to a constant variable.");
-            }
-            setValue(slot, asValue(s->errVar));
-            slot.flags = VF_LOCKED;
-            slot.aux = static_cast<uint32_t>(C);
-            NEXT();
-        }
-        L_OP_ARGUMENTS: *sp++ = argumentsOf(*fr); NEXT();
-        L_OP_RECIPIENT: {
-            Value v = mkNull();
-            if (Obj *block = fr->block()) { v.data.oval = block; block->refcount++; }
-            *sp++ = v;
-            NEXT();
-        }
-        L_OP_EVAL:
-        L_OP_INCLUDE: {
-            SYNC();
-            Value arg = *--sp;
-            s->sp = sp;
-            try {
-                if (OPCODE == OP_EVAL) evalString(s, arg);
-                else includeFile(s, arg);
-            } catch (...) {
-                decref(arg);
-                throw;
-            }
-            decref(arg);
-            RELOAD();
-            NEXT();
-        }
-
-        L_OP_SELFMEMBER: {
-            const Value &self = fr->self;
-            if (self.type == T_OBJ && self.data.oval) {
-                if (Value *field = cachedField(ics[pc[0].c], vObj(self))) {
-                    *sp++ = copyOf(*field);
-                    pc++;
-                    NEXT();
-                }
-            }
-            *sp = self;
-            incref(*sp);
-            sp++;
-            NEXT();
-        }
-        L_OP_LMEMBER: {
-            const Value &o = base[B];
-            if (o.type == T_OBJ && o.data.oval) {
-                if (Value *field = cachedField(ics[pc[0].c], vObj(o))) {
-                    *sp++ = copyOf(*field);
-                    pc++;
-                    NEXT();
-                }
-            }
-            *sp++ = copyOf(o);
-            NEXT();
-        }
-        L_OP_LMETHOD: {
-            // The receiver is read from its local, with no reference pushed.
-            const Ins &call = pc[0];
-            s->sp = sp;
-            fr->pc = pc + 1;
-            if (Func *f = cachedMethod(s, ics[call.c], call, base[B])) {
-                if (Frame *callee = enterMethodFast(s, f, call, base[B], sp - call.a)) {
-                    ENTER(callee, callee->proto);
-                    NEXT();
-                }
-                if (callMethodNativeFast(s, f, call, base[B], sp - call.a)) {
-                    sp = s->sp;
-                    pc++;
-                    NEXT();
-                }
-            }
-            *sp++ = mkRef(&base[B]);
-            NEXT();
-        }
-        L_OP_LLMETHOD: {
-            // The one argument goes in as the value it is: a method the short
-            // way takes has no reference parameters.
-            const Ins &call = pc[1];
-            const Value &arg = base[B];
-            if (arg.type != T_REF) {
-                *sp = copyOf(arg);
-                s->sp = sp + 1;
-                fr->pc = pc + 2;
-                if (Func *f = cachedMethod(s, ics[call.c], call, base[pc[0].b])) {
-                    if (Frame *callee = enterMethodFast(s, f, call, base[pc[0].b], sp)) {
-                        ENTER(callee, callee->proto);
-                        NEXT();
-                    }
-                    // A native changes an array it is given in place, in its caller's
-                    // variable, so an array goes in by reference, the general way.
-                    if (arg.type != T_ARR && callMethodNativeFast(s, f, call, base[pc[0].b], sp)) {
-                        sp = s->sp;
-                        pc += 2;
-                        NEXT();
-                    }
-                }
-                decref(*sp);
-            }
-            *sp++ = mkRef(&base[B]);
-            NEXT();
-        }
-        L_OP_EMETHOD: {
-            // [args][index]: the receiver is the array element itself, with no
-            // reference made to it; the index, an integer, needs no release.
-            const Value &av = base[B];
-            const Value &idx = sp[-1];
-            if (av.type == T_ARR && idx.type == T_INT) {
-                Arr *a = vArr(av);
-                long i = idx.data.lval;
-                if (i >= 0 && i < a->size) {
-                    const Ins &call = pc[1];
-                    Value o = a->items[i].v;
-                    o.flags = 0;
-                    s->sp = sp - 1;
-                    fr->pc = pc + 2;
-                    Func *f = cachedMethod(s, ics[call.c], call, o);
-                    if (Frame *callee = f ? enterMethodFast(s, f, call, o, sp - 1 - call.a) : nullptr) {
-                        ENTER(callee, callee->proto);
-                        NEXT();
-                    }
-                }
-            }
-            *sp++ = mkRef(&base[B]);
-            NEXT();
-        }
-        L_OP_SELFSTOREPOP: {
-            const Value &self = fr->self;
-            if (self.type == T_OBJ && self.data.oval) {
-                if (Value *field = cachedField(ics[pc[0].c], vObj(self))) {
-                    SYNC();
-                    assignFast(s, *field, sp[-1]);
-                    decref(*--sp);
-                    pc += 2;
-                    NEXT();
-                }
-            }
-            *sp = self;
-            incref(*sp);
-            sp++;
-            NEXT();
-        }
-        L_OP_LOCALKEY:
-            *sp++ = copyOf(base[B]);
-            if (sp[-1].type != T_OBJ) pc++;
-            NEXT();
-        L_OP_SETLOCALPOP: {
-            Value &d = base[B];
-            const Value &v = sp[-1];
-            if (!(d.flags & VF_LOCKED) && (d.type == v.type || (((1u << d.type) & kNumbers) && ((1u << v.type) & kNumbers)))) {
-                // The value on top moves into the local, its count with it.
-                Value old = d;
-                d.type = v.type;
-                d.data = v.data;
-                sp--;
-                pc++;
-                decref(old);
-                NEXT();
-            }
-            SYNC();
-            assignFast(s, d, v);
-            decref(*--sp);
-            pc++;
-            NEXT();
-        }
-        L_OP_INCLOCALPOP:
-            stepping = &base[B];
-            goto step_pop;
-        L_OP_INCUPVALPOP:
-            if (cellOpen(vCell(fr->closure->upvals()[B]))) SYNC();
-            stepping = &cellWrite(s, vCell(fr->closure->upvals()[B]));
-        step_pop:
-            if (stepInPlace(*stepping, A)) {
-                pc++;
-                NEXT();
-            }
-            goto step_generic;
-
-        L_OP_LOCALOP:
-        L_OP_LOCALOPPOP: {
-            Value &dst = base[B];
-            Value out;
-            if (dst.type == T_INT && sp[-1].type == T_INT && !(dst.flags & VF_LOCKED) &&
-                intBinary(A, dst.data.lval, sp[-1].data.lval, &out)) {
-                dst.data.lval = out.data.lval;
-                if (OPCODE == OP_LOCALOPPOP) {
-                    sp--;
-                    pc++;
-                } else {
-                    sp[-1] = out;
-                }
-                NEXT();
-            }
-            SYNC();
-            localOp(s, A, base[B], sp[-1], &out);
-            decref(sp[-1]);
-            if (OPCODE == OP_LOCALOPPOP) {
-                decref(out);
-                sp--;
-                pc++;
-            } else {
-                sp[-1] = out;
-            }
-            NEXT();
-        }
-
-        L_OP_STOREMEMBER: {
-            Value base0 = sp[-1];
-            Value target = deref(base0);
-            IC &c = ics[C];
-            if (target.type == T_OBJ && target.data.oval) {
-                if (Value *field = cachedField(c, vObj(target))) {
-                    SYNC();
-                    assignFast(s, *field, sp[-2]);
-                    decref(*--sp);
-                    NEXT();
-                }
-            }
-            SYNC();
-            Value ref = refMember(s, sp[-1], c, A & 1, fr->fn);
-            Value *dst = writable(s, ref);
-            if (ref.state == REF_SLOT) storeElement(s, *dst, sp[-2], ref);
-            else assign(s, *dst, sp[-2]);
-            decref(*--sp);
-            NEXT();
-        }
-
-        L_OP_LLINDEX: {
-            const Value &av = base[B], &iv = base[C];
-            if (av.type == T_ARR && iv.type == T_INT) {
-                Arr *a = vArr(av);
-                long i = iv.data.lval;
-                if (i >= 0 && i < a->size) {
-                    *sp++ = copyOf(a->items[i].v);
-                    pc += 2;
-                    NEXT();
-                }
-            } else if (av.type == T_ARR && iv.type == T_STR && vStr(iv)->length > 0) {
-                Arr *a = vArr(av);
-                int p = arrFindStr(a, vStr(iv));
-                *sp++ = p < 0 ? mkVoid() : keyedElement(a->items[p]);
-                pc += 2;
-                NEXT();
-            }
-            *sp++ = copyOf(av);
-            NEXT();
-        }
-        L_OP_JLLINDEXF: {
-            const Value &av = base[B], &iv = base[C];
-            if (av.type == T_ARR && iv.type == T_INT) {
-                Arr *a = vArr(av);
-                long i = iv.data.lval;
-                if (i >= 0 && i < a->size) {
-                    pc = isTrue(a->items[i].v) ? pc + 3 : code + pc[2].c;
-                    NEXT();
-                }
-            }
-            *sp++ = copyOf(av);
-            NEXT();
-        }
-        L_OP_KSETINDEXLLPOP:
-            if (storeIndexFast(base[pc[0].b], base[pc[0].c], K[C])) {
-                pc += 2;
-                NEXT();
-            }
-            *sp++ = copyOf(K[C]);
-            NEXT();
-        L_OP_KAPPENDLOCALPOP: {
-            Value &slot = base[pc[0].b];
-            if (slot.type == T_ARR) {
-                arrPush(arrUnique(slot), K[C]);
-                pc += 2;
-                NEXT();
-            }
-            *sp++ = copyOf(K[C]);
-            NEXT();
-        }
-        L_OP_SETINDEXLL:
-        L_OP_SETINDEXLLPOP: {
-            Value &av = base[B];
-            const Value &iv = base[C];
-            const Value &v = sp[-1];
-            if (storeIndexFast(av, iv, v) || storeKeyFast(av, iv, v)) goto stored_index;
-            {
-                SYNC();
-                uint32_t pos = 0;
-                Value *dst = keyedSlot(s, &av, iv, &pos);
-                Value ref = mkRef(dst);
-                ref.aux = pos;
-                storeElement(s, *dst, v, ref);
-            }
-        stored_index:
-            if (OPCODE == OP_SETINDEXLLPOP) {
+                assignFast(s, *field, sp[-2]);
                 decref(*--sp);
-                pc++;
-            }
-            NEXT();
-        }
-
-        // The operator-specialised fused forms (opcodes.def), one set per operator.
-#define ARITH_FORMS(O) \
-        L_OP_BINI_##O: \
-            /* An integer operand is known to be one: only the top's type is tested. */ \
-            if (sp[-1].type == T_INT && intBinary(OP_##O, sp[-1].data.lval, C, &sp[-1])) { \
-                pc++; \
-                NEXT(); \
-            } \
-            immediate = mkInt(C); \
-            operand = &immediate; \
-            goto top_operand_##O; \
-        L_OP_BINK_##O: \
-            operand = &K[C]; \
-            goto top_operand_##O; \
-        L_OP_BINL_##O: \
-            operand = &base[B]; \
-        top_operand_##O: \
-            /* The value on top and the operand; otherwise push the operand and \
-               let the operator run. */ \
-            if (numBinary(OP_##O, sp[-1], *operand, &sp[-1])) { \
-                pc++; \
-                NEXT(); \
-            } \
-            *sp++ = copyOf(*operand); \
-            NEXT(); \
-        L_OP_LIBIN_##O: \
-            if (base[B].type == T_INT && intBinary(OP_##O, base[B].data.lval, C, sp)) { \
-                sp++; \
-                pc += 2; \
-                NEXT(); \
-            } \
-            immediate = mkInt(C); \
-            operand = &immediate; \
-            goto local_operand_##O; \
-        L_OP_LLBIN_##O: \
-            operand = &base[C]; \
-        local_operand_##O: \
-            /* Local b and the operand; otherwise push the local and run the sequence. */ \
-            if (numBinary(OP_##O, base[B], *operand, sp)) { \
-                sp++; \
-                pc += 2; \
-                NEXT(); \
-            } \
-            *sp++ = copyOf(base[B]); \
-            NEXT(); \
-        L_OP_LLBINADD_##O: { \
-            /* top + (local b op local c); when the sum is not for the short way, \
-               the product is pushed for the ADD to take. */ \
-            Value r; \
-            if (numBinary(OP_##O, base[B], base[C], &r)) { \
-                if (numBinary(OP_ADD, sp[-1], r, &sp[-1])) { \
-                    pc += 3; \
-                    NEXT(); \
-                } \
-                *sp++ = r; \
-                pc += 2; \
-                NEXT(); \
-            } \
-            *sp++ = copyOf(base[B]); \
-            NEXT(); \
-        } \
-        L_OP_BINISET_##O: { \
-            Value &d = base[B]; \
-            Value r; \
-            if (sp[-1].type == T_INT && d.type == T_INT && !(d.flags & VF_LOCKED) && \
-                intBinary(OP_##O, sp[-1].data.lval, C, &r)) { \
-                d.data = r.data; \
-                sp--; \
-                pc += 3; \
-                NEXT(); \
-            } \
-            immediate = mkInt(C); \
-            operand = &immediate; \
-            dest = &d; \
-            goto set_local_##O; \
-        } \
-        L_OP_BINKSET_##O: \
-            operand = &K[C]; \
-            dest = &base[B]; \
-            goto set_local_##O; \
-        L_OP_BINLSET_##O: \
-            operand = &base[B]; \
-            dest = &base[C]; \
-        set_local_##O: { \
-            /* A result of the local's own type needs none of the assignment's \
-               rules; any other goes on to the SETLOCAL. */ \
-            Value r; \
-            if (numBinary(OP_##O, sp[-1], *operand, &r)) { \
-                if (r.type == dest->type && !(dest->flags & VF_LOCKED)) { \
-                    dest->data = r.data; \
-                    sp--; \
-                    pc += 3; \
-                    NEXT(); \
-                } \
-                sp[-1] = r; \
-                pc++; \
-                NEXT(); \
-            } \
-            *sp++ = copyOf(*operand); \
-            NEXT(); \
-        } \
-        L_OP_LLBINSET_##O: { \
-            const Value &v = base[B]; \
-            Value r; \
-            if (numBinary(OP_##O, v, base[static_cast<uint16_t>(C)], &r)) { \
-                Value &d = base[static_cast<uint32_t>(C) >> 16]; \
-                if (r.type == d.type && !(d.flags & VF_LOCKED)) { \
-                    d.data = r.data; \
-                    pc += 4; \
-                    NEXT(); \
-                } \
-                *sp++ = r; \
-                pc += 2; \
-                NEXT(); \
-            } \
-            *sp++ = copyOf(v); \
-            NEXT(); \
-        }
-        FE_EACH_ARITH(ARITH_FORMS)
-#undef ARITH_FORMS
-
-#define COMPARE_FORMS(O) \
-        L_OP_JCMPF_##O: { \
-            Value r; \
-            if (numBinary(OP_##O, sp[-2], sp[-1], &r)) { \
-                sp -= 2; \
-                pc = r.data.lval ? pc + 1 : code + C; \
-                NEXT(); \
-            } \
-            int same = plainEqual(OP_##O, sp[-2], sp[-1]); \
-            if (same >= 0) { \
-                decref(sp[-1]); \
-                decref(sp[-2]); \
-                sp -= 2; \
-                pc = same ? pc + 1 : code + C; \
-                NEXT(); \
-            } \
-            generic = OP_##O; \
-            goto binary_generic; \
-        } \
-        L_OP_JCMPIF_##O: \
-            if (sp[-1].type == T_INT) { \
-                sp--; \
-                pc = icmp(OP_##O, sp->data.lval, C) ? pc + 2 : code + pc[0].c; \
-                NEXT(); \
-            } \
-            immediate = mkInt(C); \
-            operand = &immediate; \
-            goto compare_top_##O; \
-        L_OP_JCMPKF_##O: \
-            operand = &K[C]; \
-            goto compare_top_##O; \
-        L_OP_JCMPLF_##O: \
-            operand = &base[B]; \
-        compare_top_##O: { \
-            /* The value on top against the operand; the jump's target is in the \
-               CMP's c. Otherwise push the operand and run the sequence. */ \
-            Value r; \
-            if (numBinary(OP_##O, sp[-1], *operand, &r)) { \
-                sp--; \
-                pc = r.data.lval ? pc + 2 : code + pc[0].c; \
-                NEXT(); \
-            } \
-            int same = plainEqual(OP_##O, sp[-1], *operand); \
-            if (same >= 0) { \
-                decref(*--sp); \
-                pc = same ? pc + 2 : code + pc[0].c; \
-                NEXT(); \
-            } \
-            *sp++ = copyOf(*operand); \
-            NEXT(); \
-        } \
-        L_OP_JLCMPIF_##O: \
-            if (base[B].type == T_INT) { \
-                pc = icmp(OP_##O, base[B].data.lval, C) ? pc + 3 : code + pc[1].c; \
-                NEXT(); \
-            } \
-            immediate = mkInt(C); \
-            operand = &immediate; \
-            goto compare_local_##O; \
-        L_OP_JLLCMPF_##O: \
-            operand = &base[C]; \
-        compare_local_##O: { \
-            Value r; \
-            if (numBinary(OP_##O, base[B], *operand, &r)) { \
-                pc = r.data.lval ? pc + 3 : code + pc[1].c; \
-                NEXT(); \
-            } \
-            int same = plainEqual(OP_##O, base[B], *operand); \
-            if (same >= 0) { \
-                pc = same ? pc + 3 : code + pc[1].c; \
-                NEXT(); \
-            } \
-            *sp++ = copyOf(base[B]); \
-            NEXT(); \
-        }
-        FE_EACH_COMPARE(COMPARE_FORMS)
-#undef COMPARE_FORMS
-
-        L_OP_APPENDLOCAL: {
-            Value &slot = base[B];
-            if (slot.type == T_ARR) {
-                arrPush(arrUnique(slot), sp[-1]);
                 NEXT();
             }
+        }
+        SYNC();
+        Value ref = refMember(s, sp[-1], ics[C], A & 1, fr->fn);
+        Value *dst = writable(s, ref);
+        if (ref.state == REF_SLOT) storeElement(s, *dst, sp[-2], ref);
+        else assign(s, *dst, sp[-2]);
+        decref(*--sp);
+        NEXT();
+    }
+
+    // ---- arrays
+    CASE(INDEX) {
+        if (sp[-2].type == T_ARR && sp[-1].type == T_INT) {
+            Arr *a = vArr(sp[-2]);
+            long i = sp[-1].data.lval;
+            if (i >= 0 && i < a->size) {
+                Value v = copyOf(a->items[i].v);
+                decref(sp[-2]);
+                sp[-2] = v;
+                sp--;
+                NEXT();
+            }
+        }
+        SYNC();
+        Value r = opIndex(s, sp[-2], sp[-1]);
+        decref(sp[-1]);
+        decref(sp[-2]);
+        sp--;
+        sp[-1] = r;
+        NEXT();
+    }
+    CASE(REFINDEX) {
+        SYNC();
+        uint32_t pos = 0;
+        Value r = mkRef(refIndex(s, writable(s, sp[-1]), sp[-C], &pos));
+        r.state = REF_SLOT;
+        r.aux = pos;
+        sp[-1] = r;
+        NEXT();
+    }
+    CASE(REFAPPEND) SYNC(); sp[-1] = appendReference(s, sp[-1]); NEXT();
+    CASE(ELEMREF) {
+        // [index][base] (a & 2: [base][index]) -> an element reference
+        // (elementArgument). A receiver (a & 1) that is an object goes as
+        // the object itself. An integer position within the array, the
+        // common case, is done here.
+        Value &baseRef = (A & 2) ? sp[-2] : sp[-1];
+        const Value &idx = (A & 2) ? sp[-1] : sp[-2];
+        if (idx.type == T_INT) {
+            const Value *arrSlot = baseRef.type == T_REF ? refRead(baseRef) : &baseRef;
+            if (arrSlot->type == T_ARR && static_cast<unsigned long>(idx.data.lval) < static_cast<unsigned long>(vArr(*arrSlot)->size)) {
+                const Value &el = vArr(*arrSlot)->items[idx.data.lval].v;
+                if ((A & 1) && el.type == T_OBJ) {
+                    Value o = copyOf(el);
+                    SYNC();
+                    dropArgument(s, baseRef);
+                    sp--;
+                    sp[-1] = o;
+                    NEXT();
+                }
+                if (baseRef.type == T_REF && baseRef.state < REF_ELEMENT) {
+                    // The base's count in heapRefs, if any, passes to the element's reference.
+                    Value r = mkRef(vRef(baseRef));
+                    r.state = baseRef.state == REF_FIELD ? REF_FIELD_ELEMENT : REF_ELEMENT;
+                    r.aux = static_cast<uint32_t>(idx.data.lval);
+                    sp--;
+                    sp[-1] = r;
+                    NEXT();
+                }
+            }
+        }
+        SYNC();
+        Value r = elementArgument(s, baseRef, idx, A & 1, B ? &base[B - 1] : nullptr);
+        decref(idx);
+        dropArgument(s, baseRef);
+        sp--;
+        sp[-1] = r;
+        NEXT();
+    }
+    CASE(TOKEY) {
+        if (sp[-1].type == T_OBJ) {
+            SYNC();
+            Value k = toKey(s, sp[-1]);
+            decref(sp[-1]);
+            sp[-1] = k;
+        }
+        NEXT();
+    }
+    CASE(SLICE) SYNC(); sp = sliceOnStack(s, sp, A); NEXT();
+    CASE(STORE) {
+        SYNC();
+        Value ref = sp[-1];
+        Value v = sp[-2];
+        Value *target = writable(s, ref);
+        if (ref.state == REF_SLOT || ref.state >= REF_ELEMENT) storeElement(s, *target, v, ref);
+        else assign(s, *target, v);
+        sp -= 2;
+        for (int i = 0; i < B; i++) decref(*--sp);
+        *sp++ = v;
+        NEXT();
+    }
+    CASE(DEREF) sp[-1] = copyOf(*refRead(sp[-1])); NEXT();
+    CASE(ARRAY) *sp++ = mkArr(arrNew(C)); NEXT();
+    CASE(ARRAYADD) {
+        Value v = *--sp;
+        arrAppend(vArr(sp[-1]), v, nullptr);
+        decref(v);
+        NEXT();
+    }
+    CASE(ARRAYKEY) {
+        SYNC();
+        storeKeyed(s, sp[-3], sp[-2], sp[-1]);
+        decref(sp[-1]);
+        decref(sp[-2]);
+        sp -= 2;
+        NEXT();
+    }
+    CASE(APPENDLOCAL) {
+        Value &slot = base[B];
+        if (slot.type != T_ARR) {
             SYNC();
             raise(s, 0, "You can only index assign to arrays");
         }
-
-        L_OP_INCUPVAL: {
-            Cell *cell = vCell(fr->closure->upvals()[B]);
-            if (cellOpen(cell)) SYNC();
-            Value &v = cellWrite(s, cell);
-            long old = v.data.lval;
-            if (stepInPlace(v, A)) {
-                *sp++ = mkInt(A >= 2 ? old : v.data.lval);
-                NEXT();
-            }
-            stepping = &v;
-            goto step_generic;
-        }
-        L_OP_SETUPVALPOP:
+        arrPush(arrUnique(slot), sp[-1]);
+        NEXT();
+    }
+    CASE(SETINDEXLL) CASE(SETINDEXLLPOP) {
+        Value &av = base[B];
+        const Value &iv = base[C];
+        if (!storeIndexFast(av, iv, sp[-1]) && !storeKeyFast(av, iv, sp[-1])) {
             SYNC();
-            assignFast(s, cellWrite(s, vCell(fr->closure->upvals()[B])), sp[-1]);
+            storeKeyed(s, av, iv, sp[-1]);
+        }
+        if (OPCODE == OP_SETINDEXLLPOP) {
             decref(*--sp);
-            pc++;
+            DONE(SETINDEXLLPOP);
+        }
+        NEXT();
+    }
+
+    // ---- operators: a handler each, so the operator is known where the
+    // operands' types are tested
+#define BINARY(O) CASE(O) { \
+        if (numBinary(OP_##O, sp[-2], sp[-1], &sp[-2])) { sp--; NEXT(); } \
+        int same = plainEqual(OP_##O, sp[-2], sp[-1]); \
+        if (same >= 0) { \
+            decref(sp[-1]); \
+            decref(sp[-2]); \
+            sp--; \
+            sp[-1] = mkBool(same); \
+            NEXT(); \
+        } \
+        SYNC(); \
+        binaryOnStack(s, OP_##O, sp); \
+        sp--; \
+        NEXT(); \
+    }
+    FE_EACH_ARITH(BINARY)
+    FE_EACH_COMPARE(BINARY)
+    FE_EACH_BITWISE(BINARY)
+#undef BINARY
+    CASE(NEG) {
+        if (sp[-1].type == T_DBL) {
+            sp[-1].data.dval = 0.0 - sp[-1].data.dval;
             NEXT();
         }
+        if (sp[-1].type == T_INT && sp[-1].data.lval != INT64_MIN) {
+            sp[-1].data.lval = -sp[-1].data.lval;
+            NEXT();
+        }
+        SYNC();
+        sp[-1] = opNeg(s, sp[-1]);
+        NEXT();
     }
-#undef NEXT
-#undef DISPATCH
-#undef OPCODE
-#undef A
-#undef B
-#undef C
+    CASE(POS) SYNC(); sp[-1] = opPos(s, sp[-1]); NEXT();
+    CASE(NOT) {
+        bool t = isTrue(sp[-1]);
+        decref(sp[-1]);
+        sp[-1] = mkBool(!t);
+        NEXT();
+    }
+    CASE(ISA) {
+        bool r = std::strcmp(typeName(sp[-1]), typeKwName(static_cast<TypeKw>(A))) == 0;
+        decref(sp[-1]);
+        sp[-1] = mkBool(r);
+        NEXT();
+    }
+    CASE(INSTANCEOF) {
+        Value v = sp[-2], c = sp[-1];
+        bool r = v.type == T_OBJ && v.data.oval && c.type == T_CLASS && v.data.oval->klass == c.data.cval;
+        decref(c);
+        decref(v);
+        sp--;
+        sp[-1] = mkBool(r);
+        NEXT();
+    }
+    CASE(CASEEQ) {
+        SYNC();
+        bool m = caseMatches(s, sp[-2], sp[-1]);
+        decref(sp[-1]);
+        sp[-1] = mkBool(m);
+        NEXT();
+    }
+
+    // ---- jumps
+    CASE(JMP) JUMP(code + C);
+    CASE(JFALSE) {
+        Value v = *--sp;
+        bool t = isTrue(v);
+        decref(v);
+        if (!t) pc = code + C;
+        NEXT();
+    }
+    CASE(JTRUE) {
+        Value v = *--sp;
+        bool t = isTrue(v);
+        decref(v);
+        if (t) JUMP(code + C);
+        NEXT();
+    }
+    CASE(ANDJ) {
+        Value v = *--sp;
+        bool t = isTrue(v);
+        decref(v);
+        if (!t) {
+            *sp++ = mkBool(false);
+            pc = code + C;
+        }
+        NEXT();
+    }
+    CASE(ORJ) {
+        Value v = *--sp;
+        bool t = isTrue(v);
+        decref(v);
+        if (t) {
+            *sp++ = mkBool(true);
+            pc = code + C;
+        }
+        NEXT();
+    }
+
+    // ---- calls: [args...][block if b][designator], the designator (receiver,
+    // class) on top, so the arguments sit where the callee's frame begins
+    CASE(CALL) {
+        IC &c = ics[C];
+        Func *f = c.fn;
+        if (c.key == s->main && f && !f->next) SHORT_CALL(f, A, B, sp - A, mkNs(s->main), true, true, pc);
+        GENERAL_CALL();
+    }
+    CASE(METHOD) {
+        IC &c = ics[C];
+        // The receiver as stored: a reference heapRefs does not count is read through.
+        const Value *recv = &sp[-1];
+        if (recv->type == T_REF && !holdsObject(*recv)) recv = refRead(*recv);
+        if (recv->type == T_NS && c.key == recv->data.nval && c.found) {
+            // A namespace's native, as hosts' modules call them.
+            Func *f = static_cast<NsEntry *>(c.found)->fn;
+            if (f && !f->next && !f->proto) SHORT_CALL(f, A, B, sp - 1 - A, *recv, true, true, pc);
+        } else if (Func *f = cachedMethod(c, *recv)) {
+            // A receiver taken by value hands its reference to the frame.
+            SHORT_CALL(f, A, B, sp - 1 - A, *recv, sp[-1].type != T_REF, false, pc);
+        }
+        GENERAL_CALL();
+    }
+    CASE(NEW) {
+        Value &cv = sp[-1];
+        if (cv.type == T_CLASS) {
+            Class *k = vClass(cv);
+            Func *f = cachedConstructor(ics[C], k);
+            if (f && !k->isAbstract && !k->isProtocol && shortCallable(s, f, A, false)) {
+                s->sp = sp - 1;
+                fr->pc = pc;
+                Obj *o = objNew(s, k);
+                Value self = mkNull();
+                self.data.oval = o;
+                o->refcount++;
+                if (Frame *callee = enterFast(s, f, sp - 1 - A, A, self, o)) {
+                    ENTER(callee);
+                    NEXT();
+                }
+                o->refcount -= 2;
+                objRelease(o);
+            }
+        }
+        GENERAL_CALL();
+    }
+    CASE(SUPERMETHOD) CASE(SUPERCTOR) CASE(SELFCTOR) CASE(DELIVER) GENERAL_CALL();
+    CASE(LMETHOD) {
+        // The receiver is read from its local, with no reference pushed.
+        const Ins &call = LAST_WORD(LMETHOD);
+        if (Func *f = cachedMethod(ics[call.c], base[B]))
+            SHORT_CALL(f, call.a, call.b, sp - call.a, base[B], false, true, AFTER(LMETHOD));
+        *sp++ = mkRef(&base[B]);
+        NEXT();
+    }
+    CASE(LLMETHOD) {
+        // The one argument goes in as the value it is: a method the short
+        // way takes has no reference parameters. A native changes an array it
+        // is given in place, in its caller's variable, so an array goes in by
+        // reference, the general way.
+        const Ins &call = LAST_WORD(LLMETHOD);
+        const Value &arg = base[B];
+        if (arg.type != T_REF) {
+            if (Func *f = cachedMethod(ics[call.c], base[pc->b])) {
+                *sp = copyOf(arg);
+                SHORT_CALL(f, call.a, call.b, sp, base[pc->b], false, arg.type != T_ARR, AFTER(LLMETHOD));
+                decref(*sp);
+            }
+        }
+        *sp++ = mkRef(&base[B]);
+        NEXT();
+    }
+    CASE(EMETHOD) {
+        // [args][index]: the receiver is the array element itself, with no
+        // reference made to it; the index, an integer, needs no release.
+        const Value &av = base[B], &idx = sp[-1];
+        if (av.type == T_ARR && idx.type == T_INT && static_cast<unsigned long>(idx.data.lval) < static_cast<unsigned long>(vArr(av)->size)) {
+            const Ins &call = LAST_WORD(EMETHOD);
+            Value o = unflagged(vArr(av)->items[idx.data.lval].v);
+            if (Func *f = cachedMethod(ics[call.c], o))
+                SHORT_CALL(f, call.a, call.b, sp - 1 - call.a, o, false, false, AFTER(EMETHOD));
+        }
+        *sp++ = mkRef(&base[B]);
+        NEXT();
+    }
+    CASE(CLOSURE) SYNC(); *sp++ = makeClosure(s, *fr, fr->proto->children[C]); NEXT();
+    CASE(RETURN) {
+        Value r = *--sp;
+        if (r.type == T_REF) {
+            r = *refRead(r);
+            incref(r);
+        }
+        LEAVE(unflagged(r));
+    }
+    CASE(RETVOID) LEAVE(mkVoid());
+    CASE(LOCALRETURN) {
+        // The local leaves with its count, and its slot is left with nothing to release.
+        Value &local = base[B];
+        if (local.type != T_REF && local.type != T_CELL) {
+            Value r = unflagged(local);
+            local = mkVoid();
+            LEAVE(r);
+        }
+        *sp++ = copyOf(local);
+        NEXT();
+    }
+
+    // ---- errors, declarations and the rest
+    CASE(MONITOR) SYNC(); pushHandler(s, fr, code + C, sp); NEXT();
+    CASE(UNMONITOR) {
+        if ((fr->rare & FR_HANDLERS) && static_cast<int>(s->handlers.size()) > fr->handlerBase) s->handlers.pop_back();
+        NEXT();
+    }
+    CASE(RAISE) SYNC(); raiseValue(s, sp[-1]);
+    CASE(RESET) {
+        if (A == static_cast<int>(TypeKw::Number) && !(C & 1)) {
+            // A number local that is no constant: 0, named, in two stores.
+            Value &slot = base[B];
+            Value old = slot;
+            uint64_t head = static_cast<uint64_t>(T_INT) << 16 | static_cast<uint64_t>(static_cast<uint32_t>(C) >> 1) << 32;
+            std::memcpy(&slot, &head, sizeof head);
+            slot.data.lval = 0;
+            decref(old);
+            NEXT();
+        }
+        resetLocal(base[B], A, C);
+        NEXT();
+    }
+    CASE(RESETCELL) resetLocal(indirectW(s, base[B]), A, C); NEXT();
+    CASE(HANDLEVAR) SYNC(); handleVar(s, A ? indirectW(s, base[B]) : base[B], C); NEXT();
+    CASE(ARGUMENTS) *sp++ = argumentsOf(*fr); NEXT();
+    CASE(RECIPIENT) {
+        Value v = mkNull();
+        if (Obj *block = fr->block()) {
+            v.data.oval = block;
+            block->refcount++;
+        }
+        *sp++ = v;
+        NEXT();
+    }
+    CASE(EVAL) CASE(INCLUDE) SYNC(); runCode(s, OPCODE == OP_EVAL); RELOAD(); NEXT();
+
+    // ---- fused forms on locals, members and arrays
+    CASE(SETLOCALPOP) {
+        Value &d = base[B];
+        const Value &v = sp[-1];
+        if (!(d.flags & VF_LOCKED) && (d.type == v.type || (((1u << d.type) & kNumbers) && ((1u << v.type) & kNumbers)))) {
+            // The value on top moves into the local, its count with it.
+            Value old = d;
+            d.type = v.type;
+            d.data = v.data;
+            sp--;
+            decref(old);
+            DONE(SETLOCALPOP);
+        }
+        SYNC();
+        assignFast(s, d, v);
+        decref(*--sp);
+        DONE(SETLOCALPOP);
+    }
+    CASE(SETUPVALPOP) {
+        SYNC();
+        assignFast(s, cellWrite(s, vCell(fr->closure->upvals()[B])), sp[-1]);
+        decref(*--sp);
+        DONE(SETUPVALPOP);
+    }
+    CASE(INCLOCALPOP) {
+        if (stepInPlace(base[B], A)) DONE(INCLOCALPOP);
+        STEP_GENERAL(base[B]);
+    }
+    CASE(INCUPVALPOP) {
+        Cell *cell = vCell(fr->closure->upvals()[B]);
+        if (cellOpen(cell)) SYNC();
+        Value &v = cellWrite(s, cell);
+        if (stepInPlace(v, A)) DONE(INCUPVALPOP);
+        STEP_GENERAL(v);
+    }
+    CASE(INCJMP) {
+        // A for loop's `i++` and its jump back to the test.
+        if (stepInPlace(base[B], A)) JUMP(code + LAST_WORD(INCJMP).c);
+        STEP_GENERAL(base[B]);
+    }
+    CASE(LOCALOP) CASE(LOCALOPPOP) {
+        Value &dst = base[B];
+        Value out;
+        if (dst.type == T_INT && sp[-1].type == T_INT && !(dst.flags & VF_LOCKED) &&
+            intBinary(A, dst.data.lval, sp[-1].data.lval, &out)) {
+            dst.data.lval = out.data.lval;
+        } else {
+            SYNC();
+            localOp(s, A, dst, sp[-1], &out);
+            decref(sp[-1]);
+            if (OPCODE == OP_LOCALOPPOP) decref(out);
+        }
+        if (OPCODE == OP_LOCALOP) {
+            sp[-1] = out;
+            NEXT();
+        }
+        sp--;
+        DONE(LOCALOPPOP);
+    }
+    CASE(SELFMEMBER) {
+        const Value &self = fr->self;
+        if (self.type == T_OBJ && self.data.oval) {
+            if (Value *field = cachedField(ics[pc->c], vObj(self))) {
+                *sp++ = copyOf(*field);
+                DONE(SELFMEMBER);
+            }
+        }
+        *sp = self;
+        incref(*sp);
+        sp++;
+        NEXT();
+    }
+    CASE(LMEMBER) {
+        const Value &o = base[B];
+        if (o.type == T_OBJ && o.data.oval) {
+            if (Value *field = cachedField(ics[pc->c], vObj(o))) {
+                *sp++ = copyOf(*field);
+                DONE(LMEMBER);
+            }
+        }
+        *sp++ = copyOf(o);
+        NEXT();
+    }
+    CASE(SELFSTOREPOP) {
+        const Value &self = fr->self;
+        if (self.type == T_OBJ && self.data.oval) {
+            if (Value *field = cachedField(ics[pc->c], vObj(self))) {
+                SYNC();
+                assignFast(s, *field, sp[-1]);
+                decref(*--sp);
+                DONE(SELFSTOREPOP);
+            }
+        }
+        *sp = self;
+        incref(*sp);
+        sp++;
+        NEXT();
+    }
+    CASE(LOCALKEY) {
+        *sp++ = copyOf(base[B]);
+        if (sp[-1].type != T_OBJ) DONE(LOCALKEY);
+        NEXT();
+    }
+    CASE(LLINDEX) {
+        const Value &av = base[B], &iv = base[C];
+        if (av.type == T_ARR && iv.type == T_INT) {
+            Arr *a = vArr(av);
+            long i = iv.data.lval;
+            if (i >= 0 && i < a->size) {
+                *sp++ = copyOf(a->items[i].v);
+                DONE(LLINDEX);
+            }
+        } else if (av.type == T_ARR && iv.type == T_STR && vStr(iv)->length > 0) {
+            Arr *a = vArr(av);
+            int p = arrFindStr(a, vStr(iv));
+            *sp++ = p < 0 ? mkVoid() : keyedElement(a->items[p]);
+            DONE(LLINDEX);
+        }
+        *sp++ = copyOf(av);
+        NEXT();
+    }
+    CASE(JLLINDEXF) {
+        const Value &av = base[B], &iv = base[C];
+        if (av.type == T_ARR && iv.type == T_INT) {
+            Arr *a = vArr(av);
+            long i = iv.data.lval;
+            if (i >= 0 && i < a->size) BRANCH(JLLINDEXF, isTrue(a->items[i].v), LAST_WORD(JLLINDEXF).c);
+        }
+        *sp++ = copyOf(av);
+        NEXT();
+    }
+    CASE(KSETINDEXLLPOP) {
+        // The SETINDEXLL's locals are in the next word.
+        if (storeIndexFast(base[pc->b], base[pc->c], K[C])) DONE(KSETINDEXLLPOP);
+        *sp++ = copyOf(K[C]);
+        NEXT();
+    }
+    CASE(KAPPENDLOCALPOP) {
+        Value &slot = base[pc->b];
+        if (slot.type == T_ARR) {
+            arrPush(arrUnique(slot), K[C]);
+            DONE(KAPPENDLOCALPOP);
+        }
+        *sp++ = copyOf(K[C]);
+        NEXT();
+    }
+
+    // ---- the operator families (opcodes.def), each from its operands
+#define LOCAL_B base[B]
+#define LOCAL_C base[C]
+#define IMMEDIATE static_cast<long>(C)
+#define CONSTANT K[C]
+#define PUSH_IMMEDIATE *sp++ = mkInt(C)
+#define PUSH_CONSTANT *sp++ = copyOf(K[C])
+#define PUSH_LOCAL_B *sp++ = copyOf(base[B])
+#define BINARY_ON_TOP(O) do { SYNC(); binaryOnStack(s, OP_##O, sp); sp--; } while (0)
+#define ARITH_FAMILIES(O) \
+    ARITH_FORM(BINI, O, sp[-1], IMMEDIATE, STORE_TOP, PUSH_IMMEDIATE) \
+    ARITH_FORM(BINK, O, sp[-1], CONSTANT, STORE_TOP, PUSH_CONSTANT) \
+    ARITH_FORM(BINL, O, sp[-1], LOCAL_B, STORE_TOP, PUSH_LOCAL_B) \
+    ARITH_FORM(LIBIN, O, LOCAL_B, IMMEDIATE, STORE_PUSH, PUSH_LOCAL_B) \
+    ARITH_FORM(LLBIN, O, LOCAL_B, LOCAL_C, STORE_PUSH, PUSH_LOCAL_B) \
+    ARITH_SET_FORM(BINISET, O, sp[-1], IMMEDIATE, LOCAL_B, 1, BINI_##O, PUSH_IMMEDIATE) \
+    ARITH_SET_FORM(BINKSET, O, sp[-1], CONSTANT, LOCAL_B, 1, BINK_##O, PUSH_CONSTANT) \
+    ARITH_SET_FORM(BINLSET, O, sp[-1], LOCAL_B, LOCAL_C, 1, BINL_##O, PUSH_LOCAL_B) \
+    ARITH_SET_FORM(LLBINSET, O, LOCAL_B, base[static_cast<uint16_t>(C)], base[static_cast<uint32_t>(C) >> 16], 0, \
+                   LLBIN_##O, PUSH_LOCAL_B) \
+    CASE(LLBINADD_##O) { \
+        /* top + (local b op local c); when the sum is not for the short way, \
+           the product is pushed for the ADD to take. */ \
+        Value r; \
+        if (!numBinary(OP_##O, base[B], base[C], &r)) { \
+            PUSH_LOCAL_B; \
+            NEXT(); \
+        } \
+        if (numBinary(OP_ADD, sp[-1], r, &sp[-1])) DONE(LLBINADD_##O); \
+        STORE_PUSH(LLBIN_##O, r); \
+    }
+    FE_EACH_ARITH(ARITH_FAMILIES)
+#define COMPARE_FAMILIES(O) \
+    COMPARE_FORM(JCMPF, O, sp[-2], sp[-1], 2, C, BINARY_ON_TOP(O)) \
+    COMPARE_FORM(JCMPIF, O, sp[-1], IMMEDIATE, 1, LAST_WORD(JCMPIF_##O).c, PUSH_IMMEDIATE) \
+    COMPARE_FORM(JCMPKF, O, sp[-1], CONSTANT, 1, LAST_WORD(JCMPKF_##O).c, PUSH_CONSTANT) \
+    COMPARE_FORM(JCMPLF, O, sp[-1], LOCAL_B, 1, C, PUSH_LOCAL_B) \
+    COMPARE_FORM(JLCMPIF, O, LOCAL_B, IMMEDIATE, 0, LAST_WORD(JLCMPIF_##O).c, PUSH_LOCAL_B) \
+    COMPARE_FORM(JLLCMPF, O, LOCAL_B, LOCAL_C, 0, LAST_WORD(JLLCMPF_##O).c, PUSH_LOCAL_B) \
+    CASE(FORSTEP_##O) { \
+        /* INCLOCAL b; POP; JMP: the test's address in c */ \
+        if (!stepInPlace(base[B], A & 3)) STEP_GENERAL(base[B]); \
+        LOOP_TEST(O, code + C); \
+    } \
+    CASE(FORSTEPL_##O) { \
+        /* LOCAL b; LOCALOP; POP; JMP: the LOCALOP in the next word */ \
+        if (!stepBy(base[pc->b], pc->a, base[B])) { \
+            PUSH_LOCAL_B; \
+            NEXT(); \
+        } \
+        LOOP_TEST(O, code + LAST_WORD(FORSTEPL_##O).c); \
+    } \
+    CASE(FORSTEPI_##O) { \
+        if (!stepBy(base[pc->b], pc->a, mkInt(C))) { \
+            PUSH_IMMEDIATE; \
+            NEXT(); \
+        } \
+        LOOP_TEST(O, code + LAST_WORD(FORSTEPI_##O).c); \
+    }
+    FE_EACH_COMPARE(COMPARE_FAMILIES)
 }
 
 void run(Script *s, size_t stopDepth)
