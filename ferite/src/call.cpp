@@ -270,7 +270,7 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
         if (extra) decref(mkArr(extra));
         raise(s, 0, "Stack level too deep! (%zu)", s->frames.size() + 1);
     }
-    for (Value *l = args + np; l < args + p->nlocals; l++) *l = mkVoid();
+    initLocals(p, args);
     captureSlots(s, p, args);
     Frame &fr = pushFrame(s, f, args, argc, 0);
     if (p->closureClass && self.type == T_OBJ && self.data.oval && vObj(self)->isClosure) {

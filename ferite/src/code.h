@@ -128,6 +128,11 @@ struct Proto {
     std::vector<Proto *> children;
     int nparams = 0;
     int nlocals = 0;
+    // What the locals after the parameters hold when a call enters: void, or
+    // for a declaration at the top of the body that needs nothing made (a
+    // number, a boolean, an object, void), its type's initial value under its
+    // name, so that the declaration itself runs no instruction.
+    std::vector<Value> localInit;
     Func *closureFunc = nullptr;       // closures: the invoke method made for this body
     Class *closureClass = nullptr;
     ~Proto();

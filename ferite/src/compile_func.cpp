@@ -117,6 +117,8 @@ void Compiler::compileInto(FunctionDecl &d, FuncState &fs)
         line_ = d.body->endLine ? d.body->endLine : d.line;
     }
     emit(OP_RETVOID);
+    fs.p->localInit.assign(fs.p->nlocals - fs.p->nparams, mkVoid());
+    for (auto &e : fs.entryValues) fs.p->localInit[e.first - fs.p->nparams] = e.second;
     for (int slot : fs.cells)
         if (!fs.refSlots.count(slot) && !copiedIn(&fs, slot)) fs.p->cellSlots.push_back(static_cast<uint16_t>(slot));
     for (auto &u : fs.upvals) fs.p->captures.push_back(u.second);

@@ -3,6 +3,17 @@
 
 namespace fe {
 
+// The initial value a declaration of the type gives when it needs nothing
+// made (no string or array of its own); void otherwise.
+static Value plainInitial(TypeKw t)
+{
+    switch (t) {
+    case TypeKw::Number: case TypeKw::Float: case TypeKw::Boolean: case TypeKw::Object: case TypeKw::Void:
+        return defaultFor(static_cast<int>(t));
+    default: return mkTyped(T_REF);
+    }
+}
+
 void Compiler::decls(std::vector<VarDecl> &ds)
 {
     for (VarDecl &d : ds) {
@@ -11,8 +22,18 @@ void Compiler::decls(std::vector<VarDecl> &ds)
         wrote(slot);
         line_ = d.line;
         bool isFinal = (d.modifiers & MOD_FINAL) != 0;
-        emit(indirect(slot) ? OP_RESETCELL : OP_RESET, static_cast<int>(d.type), slot,
-             static_cast<int>(nameTag(intern(d.name)) << 1) | (isFinal ? 1 : 0));
+        uint32_t tag = nameTag(intern(d.name));
+        // A declaration at the top of the body runs once a call, first: the
+        // call's entry can set its local up instead, unless it is a constant,
+        // a cell, or its value is made afresh.
+        Value initial = plainInitial(d.type);
+        if (fs_->scopes.size() == 1 && !isFinal && !indirect(slot) && initial.type != T_REF) {
+            initial.aux = tag;
+            fs_->entryValues.push_back({slot, initial});
+        } else {
+            emit(indirect(slot) ? OP_RESETCELL : OP_RESET, static_cast<int>(d.type), slot,
+                 static_cast<int>(tag << 1) | (isFinal ? 1 : 0));
+        }
         if (d.init) {
             expr(*d.init);
             line_ = d.line;

@@ -55,6 +55,8 @@ struct FuncState {
     std::vector<std::pair<std::string, Capture>> upvals;
     std::vector<LoopCtx> loops;
     int monitorDepth = 0;
+    // Top-level declarations the call's entry sets up (Proto::localInit), by slot.
+    std::vector<std::pair<int, Value>> entryValues;
     // Slots for the references arguments' references are followed from (Compiler::spillSlot).
     std::vector<int> spills;
     size_t spillsUsed = 0;

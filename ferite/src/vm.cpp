@@ -459,7 +459,7 @@ static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, con
         if (!((f->accepts[i] >> a.type) & 1)) return nullptr;
     }
     if (p->objectParams) nameParameters(p, args);
-    for (Value *l = args + argc; l < args + p->nlocals; l++) *l = mkVoid();
+    initLocals(p, args);
     if (!p->cellSlots.empty()) captureSlots(s, p, args);
     Frame &fr = pushFrame(s, f, args, argc, ctorObj ? FR_CTOR : 0);
     if (closure) {

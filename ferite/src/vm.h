@@ -111,6 +111,15 @@ FE_INLINE Frame &pushFrame(Script *s, Func *f, Value *args, int argc, uint8_t ra
     return fr;
 }
 
+// The locals after the parameters at a frame's entry, as the function's
+// declarations set them up (Proto::localInit).
+FE_INLINE void initLocals(Proto *p, Value *args)
+{
+    const Value *init = p->localInit.data();
+    Value *locals = args + p->nparams;
+    for (int i = 0, n = p->nlocals - p->nparams; i < n; i++) locals[i] = init[i];
+}
+
 // The slots closures capture become cells shared with them, at a frame's entry.
 void captureSlots(Script *s, Proto *p, Value *args);
 
