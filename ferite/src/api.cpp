@@ -478,7 +478,7 @@ FE_HOT int ferite_object_set_var(FeriteScript *script, FeriteObject *obj, const 
     uint32_t sym = intern(name);
     int slot = objSlot(o, sym);
     Value *dst = nullptr;
-    if (slot >= 0) dst = &o->fields[slot];
+    if (slot >= 0) dst = &o->fields()[slot];
     else if (FeriteVariable *x = objExtra(o, sym)) dst = &asValue(x);
     if (dst) {
         setValue(*dst, asValue(var));

@@ -73,7 +73,7 @@ static Value setVariableFn(Script *s, Value &self, Value *args, int, Obj *)
     std::string name = strStd(vStr(args[0]));
     int slot = objSlot(o, intern(name));
     Value *dst = nullptr;
-    if (slot >= 0) dst = &o->fields[slot];
+    if (slot >= 0) dst = &o->fields()[slot];
     else if (FeriteVariable *v = objExtra(o, intern(name))) dst = &asValue(v);
     if (!dst) raise(s, 1, "Object has no such attribute %s", name.c_str());
     // A value of the field's own type, or any value for a void field, is
@@ -127,11 +127,11 @@ static void setErrorFields(Script *s, Obj *o, Value *str, Value *num)
 {
     if (str) {
         int slot = objSlot(o, intern("str"));
-        if (slot >= 0) assign(s, o->fields[slot], *str);
+        if (slot >= 0) assign(s, o->fields()[slot], *str);
     }
     if (num) {
         int slot = objSlot(o, intern("num"));
-        if (slot >= 0) assign(s, o->fields[slot], *num);
+        if (slot >= 0) assign(s, o->fields()[slot], *num);
     }
 }
 
@@ -161,7 +161,7 @@ static Value errorBacktrace(Script *, Value &self, Value *, int, Obj *)
     Obj *o = vObj(self);
     int slot = objSlot(o, intern("backtrace"));
     if (slot < 0) return mkArr(arrNew());
-    Value v = o->fields[slot];
+    Value v = o->fields()[slot];
     v.flags = 0;
     incref(v);
     return v;

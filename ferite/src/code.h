@@ -62,16 +62,18 @@ struct Ins {
 
 // An inline cache: the name an instruction looks up, and what it found last.
 struct IC {
-    std::string name;
-    uint32_t sym = 0;
+    // Fields: the shape of the objects (Obj::shape) whose field `field` this
+    // instruction last reached, its access allowed; 0 for none. The machine's
+    // short ways read and write it without the general rules.
+    uint32_t shape = 0;
+    uint32_t field = 0;
     void *key = nullptr;      // class or namespace the entry was found for
     uint64_t epoch = 0;
     void *found = nullptr;    // NsEntry*, Func*, or slot index
     Func *fn = nullptr;       // calls by name: the entry's function, one load nearer
     intptr_t slot = -1;
-    // Fields: the slot again when the field is public, which the machine's
-    // short ways read or write without an access check; UINT32_MAX otherwise.
-    uint32_t publicField = UINT32_MAX;
+    uint32_t sym = 0;
+    std::string name;
     // Method calls that meet several classes (virtual calls) keep a few more.
     struct Entry { void *key; void *found; };
     Entry poly[4] = {};

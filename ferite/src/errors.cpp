@@ -24,7 +24,7 @@ std::string vformat(const char *fmt, va_list ap)
 static void setField(Obj *o, const char *name, const Value &v)
 {
     int slot = objSlot(o, intern(name));
-    if (slot >= 0) setValue(o->fields[slot], v);
+    if (slot >= 0) setValue(o->fields()[slot], v);
 }
 
 // Engine errors write into the current error object, whatever Error subclass

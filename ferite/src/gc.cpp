@@ -108,7 +108,7 @@ template <class F> void gcVisit(GcHeader *h, F &&f)
     case GC_CELL: f(owner<Cell>(h)->v); break;
     case GC_OBJ: {
         Obj *o = owner<Obj>(h);
-        for (uint32_t i = 0; i < o->nfields; i++) f(o->fields[i]);
+        for (uint32_t i = 0; i < o->nfields; i++) f(o->fields()[i]);
         if (o->extra)
             for (FeriteVariable *v : *o->extra) f(asValue(v));
         if (o->isClosure) {

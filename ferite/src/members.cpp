@@ -42,8 +42,6 @@ FE_HOT static int cachedSlot(Obj *o, IC &ic)
         ic.key = o->klass;
         ic.epoch = g_classEpoch;
         ic.slot = slot;
-        bool open = static_cast<Class *>(o->klass)->layout[slot].access == ACC_PUBLIC;
-        ic.publicField = open ? static_cast<uint32_t>(slot) : UINT32_MAX;
     }
     return slot;
 }
@@ -70,6 +68,14 @@ FE_HOT static int fieldSlot(Script *s, Obj *o, IC &ic, int via, Func *caller)
     }
     if (!memberAccessible(fi->access, fi->owner, via, caller))
         refused(s, fi->access, ic.name, "object created from class", c->name);
+    // The instruction reaches the field the same way every time (its `via` and
+    // its function are its own), so the machine may take it the short way from
+    // now on in objects made with the class's layout as it is. A closure's
+    // fields lie after its captures, where the short way does not look.
+    if (via != VIA_SUPER && o->shape == c->shape && !c->isClosure) {
+        ic.shape = o->shape;
+        ic.field = static_cast<uint32_t>(slot);
+    }
     return slot;
 }
 
@@ -150,7 +156,7 @@ FE_HOT Value getMember(Script *s, const Value &base0, IC &ic, int via, Func *cal
         Obj *o = vObj(base);
         if (!o) raise(s, 0, "Trying to access variable '%s' in a null", ic.name.c_str());
         int slot = fieldSlot(s, o, ic, via, caller);
-        if (slot >= 0) return copyOut(o->fields[slot]);
+        if (slot >= 0) return copyOut(o->fields()[slot]);
         if (FeriteVariable *v = objExtra(o, ic.sym)) return copyOut(asValue(v));
         break;
     }
@@ -229,7 +235,7 @@ FE_HOT bool memberArgument(Script *s, const Value &baseRef, IC &ic, int via, Fun
         }
         // The object stays alive while the reference is out: nothing is freed
         // while heapRefs is non-zero.
-        *out = mkRef(&vObj(base)->fields[slot]);
+        *out = mkRef(&vObj(base)->fields()[slot]);
         out->state = REF_FIELD;
         s->heapRefs++;
         return true;
@@ -266,7 +272,7 @@ Value refMember(Script *s, Value &baseRef, IC &ic, int via, Func *caller)
         Obj *o = vObj(base);
         if (!o) raise(s, 0, "Trying to access variable '%s' in a null", ic.name.c_str());
         int slot = fieldSlot(s, o, ic, via, caller);
-        if (slot >= 0) return mkRef(&o->fields[slot]);
+        if (slot >= 0) return mkRef(&o->fields()[slot]);
         if (FeriteVariable *v = objExtra(o, ic.sym)) return mkRef(&asValue(v));
         break;
     }

@@ -95,6 +95,8 @@ static void layoutOne(Class *c)
         c->layout[i].init.aux = nameTag(c->layout[i].sym);
     }
     c->layoutEpoch = g_classEpoch;
+    static uint32_t shapes = 0;
+    c->shape = ++shapes;
 }
 
 FE_HOT void classLayout(Class *c)
@@ -214,7 +216,7 @@ FE_HOT Obj *objNew(Script *s, Class *c, int closureUpvals)
     Obj *o = new (mem) Obj();
     o->block = block;
     o->nfields = nfields;
-    o->fields = nfields ? reinterpret_cast<Value *>(reinterpret_cast<char *>(o + 1) + captures) : nullptr;
+    o->shape = c->shape;
     if (closureUpvals >= 0) {
         o->isClosure = true;
         o->closure()->self = mkVoid();
@@ -229,14 +231,15 @@ FE_HOT Obj *objNew(Script *s, Class *c, int closureUpvals)
     o->klass = c;
     o->destructed = false;
     o->dying = false;
+    Value *fields = o->fields();
     for (uint32_t i = 0; i < o->nfields; i++) {
         const Value &init = c->layout[i].init;
         if (init.type == T_ARR) {
-            o->fields[i] = mkArr(arrCopy(vArr(init)));
-            o->fields[i].flags = init.flags;
+            fields[i] = mkArr(arrCopy(vArr(init)));
+            fields[i].flags = init.flags;
         } else {
-            o->fields[i] = init;
-            incref(o->fields[i]);
+            fields[i] = init;
+            incref(fields[i]);
         }
     }
     o->extra = nullptr;
@@ -333,9 +336,8 @@ FE_HOT FeriteVariable *objExtra(Obj *o, uint32_t sym)
 // nothing on the machine can still point into it.
 FE_HOT void objClear(Obj *o)
 {
-    Value *fields = o->fields;
+    Value *fields = o->fields();
     uint32_t n = o->nfields;
-    o->fields = nullptr;
     o->nfields = 0;
     for (uint32_t i = 0; i < n; i++) decref(fields[i]);
     if (o->extra) {

@@ -166,6 +166,8 @@ void extrasAdd(Extras **e, FeriteVariable *v);
 
 constexpr uint8_t kNoPool = 0xff;
 
+// An object's fields follow it in its block (after a closure's captures), so
+// reaching one costs no load of where they are.
 struct Obj : FeriteObject {
     uint32_t nfields;
     uint16_t nupvals;
@@ -173,12 +175,21 @@ struct Obj : FeriteObject {
     bool dying : 1;
     bool isClosure : 1;   // until cleared: the closure's captures follow the object
     uint8_t block;        // the heap's pool the memory goes back to, by field count, or kNoPool
-    Value *fields;
+    uint32_t shape;       // its class's layout when it was made (Class::shape)
     Extras *extra;   // members attached with ferite_object_set_var, or null
     GcHeader gc;
     Script *script() const;
     ClosureData *closure() { return reinterpret_cast<ClosureData *>(this + 1); }
+    Value *fields()
+    {
+        char *after = reinterpret_cast<char *>(this + 1);
+        if (isClosure) after += sizeof(ClosureData) + sizeof(Value) * nupvals;
+        return reinterpret_cast<Value *>(after);
+    }
 };
+// The fields of an object that is no closure, as the machine's caches reach
+// them: no cache holds a closure's class.
+FE_INLINE Value *plainFields(Obj *o) { return reinterpret_cast<Value *>(o + 1); }
 
 enum Access : uint8_t { ACC_PUBLIC = 0, ACC_PROTECTED = 1, ACC_PRIVATE = 2 };
 
@@ -269,8 +280,11 @@ struct Class : FeriteClass {
     // The destructor its objects run, as findMethod gave it when g_classEpoch was dtorEpoch.
     Func *dtor = nullptr;
     uint64_t dtorEpoch = 0;
-    // Full field layout including parents; rebuilt when any class changes.
+    // Full field layout including parents; rebuilt when any class changes. Each
+    // layout made has a shape of its own, never 0, which the objects made with
+    // it keep: the machine's caches find a field by its object's shape.
     uint64_t layoutEpoch = 0;
+    uint32_t shape = 0;
     std::vector<FieldInfo> layout;
     std::unordered_map<uint32_t, int> slotOf;
     Class *parentClass() const { return static_cast<Class *>(parent); }

@@ -270,12 +270,31 @@ static inline bool icmp(int op, long x, long y)
     }
 }
 
-// The field an instruction's cache names in o, when reading or writing it needs
-// no access check; null when the cache does not apply.
-static FE_INLINE Value *cachedField(IC &c, Obj *o)
+// The field an instruction's cache names in o, when reaching it needs none of
+// the general rules (fieldSlot filled the cache); null when the cache does not apply.
+static FE_INLINE Value *cachedField(const IC &c, Obj *o)
 {
-    if (c.key == o->klass && c.epoch == g_classEpoch && c.publicField < o->nfields) return &o->fields[c.publicField];
-    return nullptr;
+    return c.shape == o->shape && c.field < o->nfields ? plainFields(o) + c.field : nullptr;
+}
+
+// The fused field forms keep a cache of their own in their first word, which
+// their handler reads with the word itself: the shape in c and the slot in a
+// (after a local's slot in b) or in b. The field it names in o, or null.
+static FE_INLINE Value *wordField(Obj *o, uint32_t shape, uint32_t slot)
+{
+    return shape == o->shape && slot < o->nfields ? plainFields(o) + slot : nullptr;
+}
+// On a miss, the instruction's inline cache, when it applies, fills the word's
+// cache for next time (bSlot: the slot goes in b, else in a), and gives the field.
+static FE_INLINE Value *learnField(const IC &c, Obj *o, const Ins *word, bool bSlot)
+{
+    Value *field = cachedField(c, o);
+    if (!field || c.field > (bSlot ? 0xFFFFu : 0xFFu)) return field;
+    Ins *w = const_cast<Ins *>(word);
+    w->c = static_cast<int32_t>(c.shape);
+    if (bSlot) w->b = static_cast<uint16_t>(c.field);
+    else w->a = static_cast<uint8_t>(c.field);
+    return field;
 }
 
 // Conditions are mostly comparisons, whose booleans need no call to test.
@@ -777,7 +796,7 @@ static void pushHandler(Script *s, Frame *fr, const Ins *target, Value *sp)
         setValue(ev, v);
         Obj *o = vObj(v);
         int slot = objSlot(o, sym::str);
-        std::string msg = slot >= 0 ? toText(s, o->fields[slot]) : "";
+        std::string msg = slot >= 0 ? toText(s, o->fields()[slot]) : "";
         s->errorLog += "Error: " + msg + "\n";
     }
     throw ScriptError();
@@ -862,8 +881,10 @@ static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step
 // Threaded dispatch: each handler jumps straight to the next one's label.
 #define NEXT() do { std::memcpy(&word, pc++, sizeof word); goto *labels[OPCODE]; } while (0)
 #define CASE(NAME) L_OP_##NAME:
-// The instruction being run, for the general paths, which read it whole.
+// The instruction being run, for the general paths, which read it whole, and
+// its word, which a fused form's cache writes.
 #define CURRENT (pc[-1])
+#define CURRENT_WORD (pc - 1)
 // Where the sequence of the fused form NAME ends, its last word, and going on
 // after it.
 #define AFTER(NAME) (pc + kOpLength[OP_##NAME] - 1)
@@ -1551,7 +1572,8 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     CASE(SELFMEMBER) {
         const Value &self = fr->self;
         if (self.type == T_OBJ && self.data.oval) {
-            if (Value *field = cachedField(ics[pc->c], vObj(self))) {
+            Value *field = wordField(vObj(self), C, B);
+            if (field || (field = learnField(ics[pc->c], vObj(self), CURRENT_WORD, true))) {
                 *sp++ = copyOf(*field);
                 DONE(SELFMEMBER);
             }
@@ -1564,7 +1586,8 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     CASE(LMEMBER) {
         const Value &o = base[B];
         if (o.type == T_OBJ && o.data.oval) {
-            if (Value *field = cachedField(ics[pc->c], vObj(o))) {
+            Value *field = wordField(vObj(o), C, A);
+            if (field || (field = learnField(ics[pc->c], vObj(o), CURRENT_WORD, false))) {
                 *sp++ = copyOf(*field);
                 DONE(LMEMBER);
             }
@@ -1575,7 +1598,8 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     CASE(SELFSTOREPOP) {
         const Value &self = fr->self;
         if (self.type == T_OBJ && self.data.oval) {
-            if (Value *field = cachedField(ics[pc->c], vObj(self))) {
+            Value *field = wordField(vObj(self), C, B);
+            if (field || (field = learnField(ics[pc->c], vObj(self), CURRENT_WORD, true))) {
                 SYNC();
                 assignFast(s, *field, sp[-1]);
                 decref(*--sp);
