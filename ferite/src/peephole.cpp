@@ -21,10 +21,10 @@ template <size_t N> constexpr bool allOfLength(const Op (&forms)[N], int length)
 }
 constexpr Op kPairs[] = {OP_LOCALRETURN, OP_LMEMBER, OP_LOCALKEY, OP_BINL_ADD, OP_BINI_ADD, OP_BINK_ADD,
                          OP_JCMPF_EQ, OP_LMETHOD, OP_SELFMEMBER, OP_SETLOCALPOP, OP_INCLOCALPOP, OP_INCUPVALPOP,
-                         OP_LOCALOPPOP, OP_SETUPVALPOP, OP_SETINDEXLLPOP};
+                         OP_LOCALOPPOP, OP_OPPOP_ADD, OP_SETUPVALPOP, OP_SETINDEXLLPOP};
 constexpr Op kTriples[] = {OP_LIBIN_ADD, OP_LLINDEX, OP_LLBIN_ADD, OP_JCMPLF_EQ, OP_JCMPIF_EQ, OP_JCMPKF_EQ,
                            OP_KSETINDEXLLPOP, OP_KAPPENDLOCALPOP, OP_LLMETHOD, OP_EMETHOD, OP_SELFSTOREPOP,
-                           OP_FORSTEP_EQ, OP_INCJMP};
+                           OP_FORSTEP_EQ, OP_INCJMP, OP_LOPPOP_ADD, OP_LSTOREMEMBERPOP};
 constexpr Op kQuads[] = {OP_FORSTEPL_EQ, OP_FORSTEPI_EQ, OP_JLCMPIF_EQ, OP_JLLCMPF_EQ, OP_JLLINDEXF,
                          OP_LLBINADD_ADD, OP_BINLSET_ADD, OP_BINISET_ADD, OP_BINKSET_ADD};
 static_assert(allOfLength(kPairs, 2) && allOfLength(kTriples, 3) && allOfLength(kQuads, 4) &&
@@ -90,6 +90,10 @@ void optimize(Proto *p)
             } else if (stepsLoop(c, i + 1)) {
                 x.a = 0;
                 x.op = loopStep(c, i + 3, OP_FORSTEPL_EQ, x);
+            } else if (n1 && n2 && n1->op == OP_LOCALOP && isArith(n1->a) && n2->op == OP_POP) {
+                x.a = n1->a;
+                x.c = n1->b;
+                x.op = arithForm(OP_LOPPOP_ADD, n1->a);
             } else if (n1 && n2 && n3 && (n1->op == OP_INT || n1->op == OP_LOCAL) && isCompare(n2->op) &&
                        n3->op == OP_JFALSE) {
                 x.a = n2->op;
@@ -194,7 +198,9 @@ void optimize(Proto *p)
             } else if (x.op == OP_INCUPVAL && n1 && n1->op == OP_POP) {
                 x.op = OP_INCUPVALPOP;
             } else if (x.op == OP_LOCALOP && n1 && n1->op == OP_POP) {
-                x.op = OP_LOCALOPPOP;
+                x.op = isArith(x.a) ? arithForm(OP_OPPOP_ADD, x.a) : static_cast<uint8_t>(OP_LOCALOPPOP);
+            } else if (x.op == OP_REFLOCAL && n1 && n2 && n1->op == OP_STOREMEMBER && !(n1->a & 1) && n2->op == OP_POP) {
+                x.op = OP_LSTOREMEMBERPOP;
             } else if (x.op == OP_SETUPVAL && n1 && n1->op == OP_POP) {
                 x.op = OP_SETUPVALPOP;
             } else if (x.op == OP_SETINDEXLL && n1 && n1->op == OP_POP) {

@@ -662,6 +662,15 @@ static void localOp(Script *s, int op, Value &dst, const Value &v, Value *out)
     *out = r;
 }
 
+// `dst op= v;` by LOCALOP's rules, v on top of the stack, which the caller then pops.
+static void localOpPop(Script *s, int op, Value &dst, Value *sp)
+{
+    Value out;
+    localOp(s, op, dst, sp[-1], &out);
+    decref(sp[-1]);
+    decref(out);
+}
+
 void evalString(Script *s, const Value &code);
 void includeFile(Script *s, const Value &path);
 
@@ -1550,24 +1559,43 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         if (stepInPlace(base[B], A)) JUMP(code + LAST_WORD(INCJMP).c);
         STEP_GENERAL(base[B]);
     }
+    CASE(LSTOREMEMBERPOP) {
+        const Value &o = base[B];
+        if (o.type == T_OBJ && o.data.oval) {
+            Value *field = wordField(vObj(o), C, A);
+            if (field || (field = learnField(ics[pc->c], vObj(o), CURRENT_WORD, false))) {
+                SYNC();
+                assignFast(s, *field, sp[-1]);
+                decref(*--sp);
+                DONE(LSTOREMEMBERPOP);
+            }
+        }
+        *sp++ = mkRef(&base[B]);
+        NEXT();
+    }
     CASE(LOCALOP) CASE(LOCALOPPOP) {
         Value &dst = base[B];
         Value out;
         if (dst.type == T_INT && sp[-1].type == T_INT && !(dst.flags & VF_LOCKED) &&
             intBinary(A, dst.data.lval, sp[-1].data.lval, &out)) {
             dst.data.lval = out.data.lval;
-        } else {
-            SYNC();
-            localOp(s, A, dst, sp[-1], &out);
-            decref(sp[-1]);
-            if (OPCODE == OP_LOCALOPPOP) decref(out);
+            if (OPCODE == OP_LOCALOP) {
+                sp[-1] = out;
+                NEXT();
+            }
+            sp--;
+            DONE(LOCALOPPOP);
         }
-        if (OPCODE == OP_LOCALOP) {
-            sp[-1] = out;
-            NEXT();
+        SYNC();
+        if (OPCODE == OP_LOCALOPPOP) {
+            localOpPop(s, A, dst, sp);
+            sp--;
+            DONE(LOCALOPPOP);
         }
-        sp--;
-        DONE(LOCALOPPOP);
+        localOp(s, A, dst, sp[-1], &out);
+        decref(sp[-1]);
+        sp[-1] = out;
+        NEXT();
     }
     CASE(SELFMEMBER) {
         const Value &self = fr->self;
@@ -1680,6 +1708,31 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     ARITH_SET_FORM(BINLSET, O, sp[-1], LOCAL_B, LOCAL_C, 1, BINL_##O, PUSH_LOCAL_B) \
     ARITH_SET_FORM(LLBINSET, O, LOCAL_B, base[static_cast<uint16_t>(C)], base[static_cast<uint32_t>(C) >> 16], 0, \
                    LLBIN_##O, PUSH_LOCAL_B) \
+    CASE(OPPOP_##O) { \
+        Value &d = base[B]; \
+        Value r; \
+        if (!(d.flags & VF_LOCKED) && numBinary(OP_##O, d, sp[-1], &r)) { \
+            d.type = r.type; \
+            d.data = r.data; \
+            sp--; \
+            DONE(OPPOP_##O); \
+        } \
+        SYNC(); \
+        localOpPop(s, OP_##O, d, sp); \
+        sp--; \
+        DONE(OPPOP_##O); \
+    } \
+    CASE(LOPPOP_##O) { \
+        Value &d = base[C]; \
+        Value r; \
+        if (!(d.flags & VF_LOCKED) && numBinary(OP_##O, d, base[B], &r)) { \
+            d.type = r.type; \
+            d.data = r.data; \
+            DONE(LOPPOP_##O); \
+        } \
+        PUSH_LOCAL_B; \
+        NEXT(); \
+    } \
     CASE(LLBINADD_##O) { \
         /* top + (local b op local c); when the sum is not for the short way, \
            the product is pushed for the ADD to take. */ \

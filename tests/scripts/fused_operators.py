@@ -18,6 +18,11 @@ ARITH_FORMS = {
     "set_const": "r = t(a) {op} 2.5; r = t(a) {op} 2.5; say(r);",   # BINKSET
     "set_local": "r = t(a) {op} b; r = t(a) {op} b; say(r);",   # BINLSET
     "set_locals": "r = a {op} b; r = a {op} b; say(r);",        # LLBINSET
+    "compound_local": "r = a; r {op}= b; say(r);",              # LOPPOP
+    "compound_int": "r = a; r {op}= 3; say(r);",                # OPPOP
+    "compound_top": "r = a; r {op}= t(b); say(r);",             # OPPOP
+    "member": "o.v = a; o.v = o.v {op} b; say(o.v);",           # LMEMBER, BINL, LSTOREMEMBERPOP
+    "compound_member": "o.v = a; o.v {op}= b; say(o.v);",       # the same, written compound
 }
 COMPARE_FORMS = {
     "top_top": "if (t(a) {op} t(b)) say(1); else say(0);",      # JCMPF
@@ -41,12 +46,15 @@ lines = ['uses "console";',
          "// integers, doubles, mixed, overflowing and refused operands; each falls back to the",
          "// full rules where its fast path does not apply, so all print what the plain operators give.",
          "function t(void x) { return x; }",
+         "class Box { void v; }",
          'function say(void x) { Console.print(" " + x); }']
 calls = []
 for symbol, name in ARITH:
     for form, body in ARITH_FORMS.items():
+        if form.startswith("compound") and symbol == "%":
+            continue   # the language has no %=
         fn = f"a_{name}_{form}"
-        lines.append(f"function {fn}(void a, void b) {{ void r; monitor {{ {body.format(op=symbol)} }} "
+        lines.append(f"function {fn}(void a, void b) {{ void r; object o = new Box(); monitor {{ {body.format(op=symbol)} }} "
                      f"handle {{ say(err.str); }} }}")
         calls.append(fn)
 for symbol, name in COMPARE:
