@@ -350,6 +350,24 @@ void Compiler::assignment(Expr &e)
             return;
         }
     }
+    // `.name[i] = v` and `x.name[i] = v` for a plain local x: the index (made a
+    // key) and the value are evaluated as the general chain has them, and one
+    // instruction names the field and stores into its element.
+    if (op == OP_NOP && target.kind == ExprKind::Index) {
+        Expr &field = *target.a;
+        bool viaSelf = field.kind == ExprKind::SelfMember ||
+                       (field.kind == ExprKind::Member && field.a->kind == ExprKind::Self);
+        int slot = field.kind == ExprKind::Member && isSimpleVar(*field.a) ? findLocal(fs_, field.a->name) : -1;
+        if (viaSelf || (slot >= 0 && !indirect(slot))) {
+            if (slot >= 0) wrote(slot);
+            expr(*target.b);
+            emit(OP_TOKEY);
+            expr(*e.b);
+            line_ = e.line;
+            emit(OP_SETFIELDINDEX, viaSelf ? 1 : 0, viaSelf ? 0 : slot + 1, ic(field.name));
+            return;
+        }
+    }
     if (op == OP_NOP && target.kind == ExprKind::Append && isSimpleVar(*target.a)) {
         int as = findLocal(fs_, target.a->name);
         if (as >= 0 && !indirect(as)) {

@@ -21,16 +21,19 @@ template <size_t N> constexpr bool allOfLength(const Op (&forms)[N], int length)
 }
 constexpr Op kPairs[] = {OP_LOCALRETURN, OP_LMEMBER, OP_LOCALKEY, OP_BINL_ADD, OP_BINI_ADD, OP_BINK_ADD,
                          OP_JCMPF_EQ, OP_LMETHOD, OP_SELFMEMBER, OP_SETLOCALPOP, OP_INCLOCALPOP, OP_INCUPVALPOP,
-                         OP_LOCALOPPOP, OP_OPPOP_ADD, OP_SETUPVALPOP, OP_SETINDEXLLPOP};
+                         OP_LOCALOPPOP, OP_OPPOP_ADD, OP_SETUPVALPOP, OP_SETINDEXLLPOP, OP_SETFIELDINDEXPOP,
+                         OP_LINDEX};
 constexpr Op kTriples[] = {OP_LIBIN_ADD, OP_LLINDEX, OP_LLBIN_ADD, OP_JCMPLF_EQ, OP_JCMPIF_EQ, OP_JCMPKF_EQ,
                            OP_KSETINDEXLLPOP, OP_KAPPENDLOCALPOP, OP_LLMETHOD, OP_EMETHOD, OP_SELFSTOREPOP,
                            OP_FORSTEP_EQ, OP_INCJMP, OP_LOPPOP_ADD, OP_LSTOREMEMBERPOP};
 constexpr Op kQuads[] = {OP_FORSTEPL_EQ, OP_FORSTEPI_EQ, OP_JLCMPIF_EQ, OP_JLLCMPF_EQ, OP_JLLINDEXF,
-                         OP_LLBINADD_ADD, OP_BINLSET_ADD, OP_BINISET_ADD, OP_BINKSET_ADD};
+                         OP_LLBINADD_ADD, OP_BINLSET_ADD, OP_BINISET_ADD, OP_BINKSET_ADD, OP_LINCPOP, OP_EINCPOP};
+constexpr Op kQuints[] = {OP_LLBINSET_ADD, OP_SELFINCPOP};
 static_assert(allOfLength(kPairs, 2) && allOfLength(kTriples, 3) && allOfLength(kQuads, 4) &&
-                  kOpLength[OP_LLBINSET_ADD] == 5,
+                  allOfLength(kQuints, 5),
               "a rule matches the sequence its form covers");
 
+static bool isStep(uint8_t op) { return op >= OP_PREINC && op <= OP_POSTDEC; }
 static bool isCompare(uint8_t op) { return op >= OP_EQ && op <= OP_GE; }
 static bool isArith(uint8_t op) { return op >= OP_ADD && op <= OP_MOD; }
 
@@ -107,6 +110,8 @@ void optimize(Proto *p)
                 x.op = OP_LMEMBER;
             } else if (n1 && n1->op == OP_TOKEY) {
                 x.op = OP_LOCALKEY;
+            } else if (n1 && n1->op == OP_INDEX) {
+                x.op = OP_LINDEX;
             } else if (n1 && n2 && n3 && n1->op == OP_LOCAL && n2->op == OP_INDEX && n3->op == OP_JFALSE) {
                 x.c = n1->b;
                 x.op = OP_JLLINDEXF;
@@ -201,6 +206,22 @@ void optimize(Proto *p)
                 x.op = isArith(x.a) ? arithForm(OP_OPPOP_ADD, x.a) : static_cast<uint8_t>(OP_LOCALOPPOP);
             } else if (x.op == OP_REFLOCAL && n1 && n2 && n1->op == OP_STOREMEMBER && !(n1->a & 1) && n2->op == OP_POP) {
                 x.op = OP_LSTOREMEMBERPOP;
+            } else if (x.op == OP_REFLOCAL && n1 && n2 && n3 && n1->op == OP_REFMEMBER && n1->a == 0 &&
+                       isStep(n2->op) && n2->b == 0 && n3->op == OP_POP) {
+                x.a = static_cast<uint8_t>(n2->op - OP_PREINC);
+                x.c = n1->c;
+                x.op = OP_LINCPOP;
+            } else if (x.op == OP_REFLOCAL && n1 && n2 && n3 && n1->op == OP_REFINDEX && n1->c == 2 &&
+                       isStep(n2->op) && n2->b == 1 && n3->op == OP_POP) {
+                x.a = static_cast<uint8_t>(n2->op - OP_PREINC);
+                x.op = OP_EINCPOP;
+            } else if (x.op == OP_SELF && n1 && n2 && n3 && at(4) && n1->op == OP_REFDYN && n1->c == 1 &&
+                       n2->op == OP_REFMEMBER && n2->a == 1 && isStep(n3->op) && n3->b == 1 && at(4)->op == OP_POP) {
+                x.a = static_cast<uint8_t>(n3->op - OP_PREINC);
+                x.c = n2->c;
+                x.op = OP_SELFINCPOP;
+            } else if (x.op == OP_SETFIELDINDEX && n1 && n1->op == OP_POP) {
+                x.op = OP_SETFIELDINDEXPOP;
             } else if (x.op == OP_SETUPVAL && n1 && n1->op == OP_POP) {
                 x.op = OP_SETUPVALPOP;
             } else if (x.op == OP_SETINDEXLL && n1 && n1->op == OP_POP) {

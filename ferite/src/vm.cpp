@@ -720,6 +720,21 @@ static void assignGlobal(Script *s, IC &ic, const Value &v)
     assign(s, asValue(e->var), v);
 }
 
+// SETFIELDINDEX x by the full rules, as the chain of references it stands for
+// does it, [key][value] on top of the stack: the value takes the key's place.
+static void storeFieldElement(Script *s, Frame &fr, const Ins &x, Value *sp)
+{
+    Value baseRef = x.b ? mkRef(&fr.base[x.b - 1]) : fr.self;
+    Value fieldRef = refMember(s, baseRef, fr.proto->ics[x.c], x.a, fr.fn);
+    uint32_t pos = 0;
+    Value ref = mkRef(refIndex(s, writable(s, fieldRef), sp[-2], &pos));
+    ref.state = REF_SLOT;
+    ref.aux = pos;
+    storeElement(s, *writable(s, ref), sp[-1], ref);
+    decref(sp[-2]);
+    sp[-2] = sp[-1];
+}
+
 // MEMBERARG x by the full rules, on the base on top of the stack.
 static void memberOnStack(Script *s, Frame &fr, const Ins &x, Value *sp)
 {
@@ -1558,6 +1573,66 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         // A for loop's `i++` and its jump back to the test.
         if (stepInPlace(base[B], A)) JUMP(code + LAST_WORD(INCJMP).c);
         STEP_GENERAL(base[B]);
+    }
+    CASE(SETFIELDINDEX) CASE(SETFIELDINDEXPOP) {
+        // [key][value]: element key of the field of self (b: 0) or of local b - 1
+        const Value &o = B ? base[B - 1] : fr->self;
+        Value *field = o.type == T_OBJ && o.data.oval ? cachedField(ics[C], vObj(o)) : nullptr;
+        if (field && storeIndexFast(*field, sp[-2], sp[-1])) {
+            sp[-2] = sp[-1];   // an integer key needs no release
+        } else {
+            SYNC();
+            storeFieldElement(s, *fr, CURRENT, sp);
+        }
+        sp--;
+        if (OPCODE == OP_SETFIELDINDEX) NEXT();
+        decref(*--sp);
+        DONE(SETFIELDINDEXPOP);
+    }
+    CASE(LINDEX) {
+        const Value &iv = base[B];
+        if (sp[-1].type == T_ARR && iv.type == T_INT &&
+            static_cast<unsigned long>(iv.data.lval) < static_cast<unsigned long>(vArr(sp[-1])->size)) {
+            Value v = copyOf(vArr(sp[-1])->items[iv.data.lval].v);
+            decref(sp[-1]);
+            sp[-1] = v;
+            DONE(LINDEX);
+        }
+        *sp++ = copyOf(iv);
+        NEXT();
+    }
+    CASE(SELFINCPOP) {
+        const Value &self = fr->self;
+        if (self.type == T_OBJ && self.data.oval) {
+            Value *field = cachedField(ics[C], vObj(self));
+            if (field && stepInPlace(*field, A)) DONE(SELFINCPOP);
+        }
+        *sp = self;
+        incref(*sp);
+        sp++;
+        NEXT();
+    }
+    CASE(LINCPOP) {
+        const Value &o = base[B];
+        if (o.type == T_OBJ && o.data.oval) {
+            Value *field = cachedField(ics[C], vObj(o));
+            if (field && stepInPlace(*field, A)) DONE(LINCPOP);
+        }
+        *sp++ = mkRef(&base[B]);
+        NEXT();
+    }
+    CASE(EINCPOP) {
+        // [key]: an integer position within an array held once, the element an integer
+        Value &av = base[B];
+        const Value &iv = sp[-1];
+        if (av.type == T_ARR && iv.type == T_INT && vArr(av)->refcount == 1 &&
+            static_cast<unsigned long>(iv.data.lval) < static_cast<unsigned long>(vArr(av)->size) &&
+            stepInPlace(vArr(av)->items[iv.data.lval].v, A)) {
+            sp--;
+            DONE(EINCPOP);
+        }
+        *sp++ = mkRef(&base[B]);
+        NEXT();
     }
     CASE(LSTOREMEMBERPOP) {
         const Value &o = base[B];
