@@ -217,6 +217,8 @@ Arr *arrSeparate(Value &slot)
 // name the same slot on the way.
 static void shiftElements(Arr *a, Elem *from, int n, int delta)
 {
+    // Taking the last element, the usual way of a stack, moves none.
+    if (n == 0) return;
     Elem *to = from + delta;
     std::memmove(to, from, sizeof(Elem) * n);
     if (!a->index) return;

@@ -45,16 +45,9 @@ static FE_INLINE unsigned addressSlot(const char *name)
 }
 
 // Whether the text at an address is still the name kept for it (a native may
-// pass a buffer it has since rewritten). The names are a few bytes long, too
-// short for strcmp's call to pay.
-static FE_INLINE bool stillNamed(const char *name, const char *kept)
-{
-    while (*name && *name == *kept) {
-        name++;
-        kept++;
-    }
-    return *name == *kept;
-}
+// pass a buffer it has since rewritten). The standard names of natives' results
+// are some thirty bytes long, which strcmp compares a word at a time.
+static FE_INLINE bool stillNamed(const char *name, const char *kept) { return std::strcmp(name, kept) == 0; }
 
 uint32_t intern(const char *s, size_t n) { return intern(std::string(s, n)); }
 
