@@ -246,7 +246,7 @@ void arrAppend(Arr *a, const Value &v, Str *key)
 {
     grow(a, a->size + 1);
     Elem &e = a->items[a->size];
-    e.v = v;
+    e.v = wordwise(v);
     e.v.flags = 0;
     incref(e.v);
     e.setKey(key);

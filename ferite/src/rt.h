@@ -341,6 +341,19 @@ FE_INLINE Value mkTyped(uint8_t type)
     v.data.lval = 0;
     return v;
 }
+// A copy of a value that was stored a moment ago (the top of the stack) a word
+// at a time: the handler that stored it wrote two words, and one load of the
+// whole could not be forwarded from them, which stalls the load until they reach
+// the cache.
+FE_INLINE Value wordwise(const Value &v)
+{
+    uint64_t head;
+    std::memcpy(&head, &v, sizeof head);
+    Value r;
+    std::memcpy(&r, &head, sizeof head);
+    r.data = v.data;
+    return r;
+}
 // The value without its storage's flags, the first word masked in one step.
 FE_INLINE Value unflagged(Value v)
 {
@@ -512,7 +525,7 @@ FE_INLINE void arrPush(Arr *a, const Value &v)
         arrAppend(a, v, nullptr);
         return;
     }
-    end->v = v;
+    end->v = wordwise(v);
     end->v.flags = 0;
     incref(v);
     end->kname = nullptr;

@@ -1040,7 +1040,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     CASE(TRUE) *sp++ = mkBool(true); NEXT();
     CASE(FALSE) *sp++ = mkBool(false); NEXT();
     CASE(POP) decref(*--sp); NEXT();
-    CASE(DUP) *sp = sp[-1]; incref(*sp); sp++; NEXT();
+    CASE(DUP) *sp = wordwise(sp[-1]); incref(*sp); sp++; NEXT();
     CASE(LOCAL) *sp++ = copyOf(base[B]); NEXT();
     CASE(SETLOCAL) SYNC(); assignFast(s, base[B], sp[-1]); NEXT();
     CASE(CELL) *sp++ = copyOf(indirect(base[B])); NEXT();
@@ -1085,7 +1085,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     }
 
     // ---- members
-    CASE(SELF) *sp = fr->self; incref(*sp); sp++; NEXT();
+    CASE(SELF) *sp = wordwise(fr->self); incref(*sp); sp++; NEXT();
     CASE(SUPER) *sp++ = superValue(*fr); NEXT();
     CASE(MEMBER) {
         if (sp[-1].type == T_OBJ && sp[-1].data.oval) {
@@ -1106,7 +1106,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
             }
         }
         SYNC();
-        Value base0 = sp[-1];
+        Value base0 = wordwise(sp[-1]);
         Value r = getMember(s, deref(base0), ics[C], A & 1, fr->fn);
         decref(base0);
         sp[-1] = r;
@@ -1114,7 +1114,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     }
     CASE(SUPERMEMBER) {
         SYNC();
-        Value self = sp[-1];
+        Value self = wordwise(sp[-1]);
         Value r = getMember(s, self, ics[C], VIA_SUPER, fr->fn);
         decref(self);
         sp[-1] = r;
@@ -1139,7 +1139,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     }
     CASE(REFMEMBER) {
         SYNC();
-        Value b0 = sp[-1];
+        Value b0 = wordwise(sp[-1]);
         sp[-1] = refMember(s, b0, ics[C], A & 3, fr->fn);
         NEXT();
     }
@@ -1243,8 +1243,8 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     CASE(SLICE) SYNC(); sp = sliceOnStack(s, sp, A); NEXT();
     CASE(STORE) {
         SYNC();
-        Value ref = sp[-1];
-        Value v = sp[-2];
+        Value ref = wordwise(sp[-1]);
+        Value v = wordwise(sp[-2]);
         Value *target = writable(s, ref);
         if (ref.state == REF_SLOT || ref.state >= REF_ELEMENT) storeElement(s, *target, v, ref);
         else assign(s, *target, v);
@@ -1256,9 +1256,8 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     CASE(DEREF) sp[-1] = copyOf(*refRead(sp[-1])); NEXT();
     CASE(ARRAY) *sp++ = mkArr(arrNew(C)); NEXT();
     CASE(ARRAYADD) {
-        Value v = *--sp;
-        arrAppend(vArr(sp[-1]), v, nullptr);
-        decref(v);
+        arrAppend(vArr(sp[-2]), sp[-1], nullptr);
+        decref(*--sp);
         NEXT();
     }
     CASE(ARRAYKEY) {
@@ -1340,7 +1339,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         NEXT();
     }
     CASE(INSTANCEOF) {
-        Value v = sp[-2], c = sp[-1];
+        Value v = wordwise(sp[-2]), c = wordwise(sp[-1]);
         bool r = v.type == T_OBJ && v.data.oval && c.type == T_CLASS && v.data.oval->klass == c.data.cval;
         decref(c);
         decref(v);
@@ -1358,24 +1357,24 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
 
     // ---- jumps
     CASE(JMP) JUMP(code + C);
+    // The condition is tested where it lies: the handler before it has just
+    // stored it, a word at a time, and a copy of it whole would be a load those
+    // stores cannot forward to.
     CASE(JFALSE) {
-        Value v = *--sp;
-        bool t = isTrue(v);
-        decref(v);
+        bool t = isTrue(sp[-1]);
+        decref(*--sp);
         if (!t) pc = code + C;
         NEXT();
     }
     CASE(JTRUE) {
-        Value v = *--sp;
-        bool t = isTrue(v);
-        decref(v);
+        bool t = isTrue(sp[-1]);
+        decref(*--sp);
         if (t) JUMP(code + C);
         NEXT();
     }
     CASE(ANDJ) {
-        Value v = *--sp;
-        bool t = isTrue(v);
-        decref(v);
+        bool t = isTrue(sp[-1]);
+        decref(*--sp);
         if (!t) {
             *sp++ = mkBool(false);
             pc = code + C;
@@ -1383,9 +1382,8 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         NEXT();
     }
     CASE(ORJ) {
-        Value v = *--sp;
-        bool t = isTrue(v);
-        decref(v);
+        bool t = isTrue(sp[-1]);
+        decref(*--sp);
         if (t) {
             *sp++ = mkBool(true);
             pc = code + C;
@@ -1479,7 +1477,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     }
     CASE(CLOSURE) SYNC(); *sp++ = makeClosure(s, *fr, fr->proto->children[C]); NEXT();
     CASE(RETURN) {
-        Value r = *--sp;
+        Value r = wordwise(*--sp);
         if (r.type == T_REF) {
             r = *refRead(r);
             incref(r);
@@ -1579,7 +1577,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         const Value &o = B ? base[B - 1] : fr->self;
         Value *field = o.type == T_OBJ && o.data.oval ? cachedField(ics[C], vObj(o)) : nullptr;
         if (field && storeIndexFast(*field, sp[-2], sp[-1])) {
-            sp[-2] = sp[-1];   // an integer key needs no release
+            sp[-2] = wordwise(sp[-1]);   // an integer key needs no release
         } else {
             SYNC();
             storeFieldElement(s, *fr, CURRENT, sp);
@@ -1607,7 +1605,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
             Value *field = cachedField(ics[C], vObj(self));
             if (field && stepInPlace(*field, A)) DONE(SELFINCPOP);
         }
-        *sp = self;
+        *sp = wordwise(self);
         incref(*sp);
         sp++;
         NEXT();
@@ -1681,7 +1679,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
                 DONE(SELFMEMBER);
             }
         }
-        *sp = self;
+        *sp = wordwise(self);
         incref(*sp);
         sp++;
         NEXT();
@@ -1709,7 +1707,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
                 DONE(SELFSTOREPOP);
             }
         }
-        *sp = self;
+        *sp = wordwise(self);
         incref(*sp);
         sp++;
         NEXT();
