@@ -340,13 +340,15 @@ void Compiler::assignment(Expr &e)
         emit(OP_STOREMEMBER, selfBase ? 1 : 0, 0, ic(target.name));
         return;
     }
+    // `a[i] = v` for local a and plain local i; a may be a cell or a by-reference
+    // parameter (a: 1), whose array is the one the reference names.
     if (op == OP_NOP && target.kind == ExprKind::Index && isSimpleVar(*target.a) && isSimpleVar(*target.b)) {
         int as = findLocal(fs_, target.a->name), is = findLocal(fs_, target.b->name);
-        if (as >= 0 && is >= 0 && !indirect(as) && !indirect(is)) {
+        if (as >= 0 && is >= 0 && !indirect(is)) {
             wrote(as);
             expr(*e.b);
             line_ = e.line;
-            emit(OP_SETINDEXLL, 0, as, is);
+            emit(OP_SETINDEXLL, indirect(as) ? 1 : 0, as, is);
             return;
         }
     }

@@ -52,8 +52,11 @@ void Compiler::block(Block &b, bool newScope)
 }
 
 // A branch's condition, leaving in `jumps` the jumps to patch to where it is
-// false. Each side of `a && b` branches by itself, so no boolean is made in
-// between and each comparison can fuse with its jump.
+// false. Each side of `a && b` and `a || b` branches by itself, and `!a`
+// branches the other way, so no boolean is made in between and each
+// comparison can fuse with its jump.
+static bool isNot(const Expr &e) { return e.kind == ExprKind::Unary && e.op != "-" && e.op != "+"; }
+
 void Compiler::branchIfFalse(Expr &cond, std::vector<size_t> &jumps)
 {
     if (cond.kind == ExprKind::And) {
@@ -61,8 +64,42 @@ void Compiler::branchIfFalse(Expr &cond, std::vector<size_t> &jumps)
         branchIfFalse(*cond.b, jumps);
         return;
     }
+    if (cond.kind == ExprKind::Or) {
+        std::vector<size_t> taken;
+        branchIfTrue(*cond.a, taken);
+        branchIfFalse(*cond.b, jumps);
+        for (size_t j : taken) patch(j);
+        return;
+    }
+    if (isNot(cond)) {
+        branchIfTrue(*cond.a, jumps);
+        return;
+    }
     expr(cond);
     jumps.push_back(emit(OP_JFALSE));
+}
+
+// The same, leaving the jumps to patch to where the condition is true.
+void Compiler::branchIfTrue(Expr &cond, std::vector<size_t> &jumps)
+{
+    if (cond.kind == ExprKind::Or) {
+        branchIfTrue(*cond.a, jumps);
+        branchIfTrue(*cond.b, jumps);
+        return;
+    }
+    if (cond.kind == ExprKind::And) {
+        std::vector<size_t> untaken;
+        branchIfFalse(*cond.a, untaken);
+        branchIfTrue(*cond.b, jumps);
+        for (size_t j : untaken) patch(j);
+        return;
+    }
+    if (isNot(cond)) {
+        branchIfFalse(*cond.a, jumps);
+        return;
+    }
+    expr(cond);
+    jumps.push_back(emit(OP_JTRUE));
 }
 
 void Compiler::breakOrContinue(Stmt &st, bool isBreak)

@@ -94,6 +94,7 @@ private:
     void stmt(Stmt &st);
     void breakOrContinue(Stmt &st, bool isBreak);
     void branchIfFalse(Expr &cond, std::vector<size_t> &jumps);
+    void branchIfTrue(Expr &cond, std::vector<size_t> &jumps);
 
     // expressions (compile_expr.cpp)
     void expr(Expr &e);

@@ -26,7 +26,7 @@ constexpr Op kPairs[] = {OP_LOCALRETURN, OP_LMEMBER, OP_LOCALKEY, OP_BINL_ADD, O
 constexpr Op kTriples[] = {OP_LIBIN_ADD, OP_LLINDEX, OP_LLBIN_ADD, OP_JCMPLF_EQ, OP_JCMPIF_EQ, OP_JCMPKF_EQ,
                            OP_KSETINDEXLLPOP, OP_KAPPENDLOCALPOP, OP_LLMETHOD, OP_EMETHOD, OP_SELFSTOREPOP,
                            OP_FORSTEP_EQ, OP_INCJMP, OP_LOPPOP_ADD, OP_LSTOREMEMBERPOP};
-constexpr Op kQuads[] = {OP_FORSTEPL_EQ, OP_FORSTEPI_EQ, OP_JLCMPIF_EQ, OP_JLLCMPF_EQ, OP_JLLINDEXF,
+constexpr Op kQuads[] = {OP_FORSTEPL_EQ, OP_FORSTEPI_EQ, OP_JLCMPIF_EQ, OP_JLLCMPF_EQ, OP_JLLINDEXF, OP_LLELEMREF,
                          OP_LLBINADD_ADD, OP_BINLSET_ADD, OP_BINISET_ADD, OP_BINKSET_ADD, OP_LINCPOP, OP_EINCPOP};
 constexpr Op kQuints[] = {OP_LLBINSET_ADD, OP_SELFINCPOP};
 static_assert(allOfLength(kPairs, 2) && allOfLength(kTriples, 3) && allOfLength(kQuads, 4) &&
@@ -66,6 +66,13 @@ static bool stepsLoop(const std::vector<Ins> &c, size_t k)
 {
     return k + 2 < c.size() && c[k].op == OP_LOCALOP && (c[k].a == OP_ADD || c[k].a == OP_SUB) &&
            c[k + 1].op == OP_POP && jumpsToFusedTest(c, k + 2);
+}
+
+// Whether x stores the value on top into an array of a plain local, as the
+// constant forms do it.
+static bool storesConstant(const Ins &x)
+{
+    return (x.op == OP_SETINDEXLL && x.a == 0) || x.op == OP_APPENDLOCAL;
 }
 
 // The index in p's constant table of what a CONST, INT, TRUE or FALSE pushes.
@@ -108,6 +115,11 @@ void optimize(Proto *p)
                 x.op = arithForm(OP_LIBIN_ADD, n2->op);
             } else if (n1 && n1->op == OP_MEMBER && !(n1->a & 1)) {
                 x.op = OP_LMEMBER;
+            } else if (n1 && n2 && n3 && n1->op == OP_TOKEY && (n2->op == OP_REFLOCAL || n2->op == OP_REFCELL) &&
+                       n3->op == OP_ELEMREF && !(n3->a & 2)) {
+                x.a = static_cast<uint8_t>((n2->op == OP_REFCELL ? 1 : 0) | (n3->a & 1) << 1);
+                x.c = n2->b;
+                x.op = OP_LLELEMREF;
             } else if (n1 && n1->op == OP_TOKEY) {
                 x.op = OP_LOCALKEY;
             } else if (n1 && n1->op == OP_INDEX) {
@@ -154,7 +166,7 @@ void optimize(Proto *p)
             } else if (n1 && n2 && isCompare(n1->op) && n2->op == OP_JFALSE) {
                 x.a = n1->op;
                 x.op = compareForm(imm ? OP_JCMPIF_EQ : OP_JCMPKF_EQ, n1->op);
-            } else if (n1 && n2 && (n1->op == OP_SETINDEXLL || n1->op == OP_APPENDLOCAL) && n2->op == OP_POP) {
+            } else if (n1 && n2 && storesConstant(*n1) && n2->op == OP_POP) {
                 x.c = constantOf(p, x);
                 x.op = n1->op == OP_SETINDEXLL ? OP_KSETINDEXLLPOP : OP_KAPPENDLOCALPOP;
             } else if (n1 && isArith(n1->op) && storedAt(2)) {
@@ -167,9 +179,17 @@ void optimize(Proto *p)
             }
             break;
         }
+        case OP_CELL:
+            // The array a cell or a reference holds, indexed by a local.
+            if (n1 && n2 && n1->op == OP_LOCAL && n2->op == OP_INDEX) {
+                x.a = 1;
+                x.c = n1->b;
+                x.op = OP_LLINDEX;
+            }
+            break;
         case OP_TRUE:
         case OP_FALSE:
-            if (n1 && n2 && (n1->op == OP_SETINDEXLL || n1->op == OP_APPENDLOCAL) && n2->op == OP_POP) {
+            if (n1 && n2 && storesConstant(*n1) && n2->op == OP_POP) {
                 x.c = constantOf(p, x);
                 x.op = n1->op == OP_SETINDEXLL ? OP_KSETINDEXLLPOP : OP_KAPPENDLOCALPOP;
             }

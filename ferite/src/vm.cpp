@@ -150,6 +150,15 @@ static inline Value &indirect(Value &slot)
     return slot;
 }
 
+// A reference to the storage an indirect slot names, to pass on: a reference
+// it holds itself, or its cell's.
+static FE_INLINE Value cellReference(Value &slot)
+{
+    if (slot.type == T_REF) return passedOn(slot);
+    if (slot.type == T_CELL && cellOpen(vCell(slot))) return passedOn(vCell(slot)->v);
+    return mkRef(&indirect(slot));
+}
+
 static inline Value &indirectW(Script *s, Value &slot)
 {
     if (slot.type == T_CELL) return cellWrite(s, vCell(slot));
@@ -1051,13 +1060,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     CASE(GLOBAL) SYNC(); *sp++ = globalValue(s, ics[C]); NEXT();
     CASE(SETGLOBAL) SYNC(); assignGlobal(s, ics[C], sp[-1]); NEXT();
     CASE(REFLOCAL) *sp++ = mkRef(&base[B]); NEXT();
-    CASE(REFCELL) {
-        Value &slot = base[B];
-        if (slot.type == T_REF) *sp++ = passedOn(slot);
-        else if (slot.type == T_CELL && cellOpen(vCell(slot))) *sp++ = passedOn(vCell(slot)->v);
-        else *sp++ = mkRef(&indirect(slot));
-        NEXT();
-    }
+    CASE(REFCELL) *sp++ = cellReference(base[B]); NEXT();
     CASE(REFUPVAL) {
         Cell *c = vCell(fr->closure->upvals()[B]);
         *sp++ = cellOpen(c) ? passedOn(c->v) : mkRef(&c->v);
@@ -1278,7 +1281,12 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         NEXT();
     }
     CASE(SETINDEXLL) CASE(SETINDEXLLPOP) {
-        Value &av = base[B];
+        Value *array = &base[B];
+        if (A) {
+            SYNC();
+            array = &indirectW(s, base[B]);
+        }
+        Value &av = *array;
         const Value &iv = base[C];
         if (!storeIndexFast(av, iv, sp[-1]) && !storeKeyFast(av, iv, sp[-1])) {
             SYNC();
@@ -1718,7 +1726,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         NEXT();
     }
     CASE(LLINDEX) {
-        const Value &av = base[B], &iv = base[C];
+        const Value &av = A ? indirect(base[B]) : base[B], &iv = base[C];
         if (av.type == T_ARR && iv.type == T_INT) {
             Arr *a = vArr(av);
             long i = iv.data.lval;
@@ -1733,6 +1741,30 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
             DONE(LLINDEX);
         }
         *sp++ = copyOf(av);
+        NEXT();
+    }
+    CASE(LLELEMREF) {
+        // What REFLOCAL or REFCELL and ELEMREF make of local c and an integer in
+        // local b, when ELEMREF does it itself (its short way).
+        const Value &idx = base[B];
+        if (idx.type == T_INT) {
+            Value baseRef = (A & 1) ? cellReference(base[C]) : mkRef(&base[C]);
+            const Value &arr = *vRef(baseRef);
+            if (baseRef.state < REF_ELEMENT && arr.type == T_ARR &&
+                static_cast<unsigned long>(idx.data.lval) < static_cast<unsigned long>(vArr(arr)->size)) {
+                const Value &el = vArr(arr)->items[idx.data.lval].v;
+                if ((A & 2) && el.type == T_OBJ) {
+                    *sp++ = copyOf(el);
+                    DONE(LLELEMREF);
+                }
+                Value r = mkRef(vRef(baseRef));
+                r.state = REF_ELEMENT;
+                r.aux = static_cast<uint32_t>(idx.data.lval);
+                *sp++ = r;
+                DONE(LLELEMREF);
+            }
+        }
+        *sp++ = copyOf(idx);
         NEXT();
     }
     CASE(JLLINDEXF) {
