@@ -284,8 +284,10 @@ void arrInsert(Arr *a, int index, const Value &v, Str *key)
     if (key) keyAdded(a, index);
 }
 
-// Inline in each caller, which looks up many keys.
-static FE_INLINE int findKey(Arr *a, uint32_t h, const char *key, size_t len)
+// Inline in each caller, which looks up many keys. A key given as a string
+// (`same`) is mostly the very string the element was keyed with (literals of
+// one text are one string), so its address is compared before its bytes.
+static FE_INLINE int findKey(Arr *a, uint32_t h, const char *key, size_t len, const Str *same)
 {
     if (a->index) {
         KeyIndex *ix = a->index;
@@ -294,8 +296,12 @@ static FE_INLINE int findKey(Arr *a, uint32_t h, const char *key, size_t len)
             if (sl.pos == 0) return -1;
             if (sl.hash != h) continue;
             Str *k = a->store[sl.pos - 1].key();
-            if (k->length == len && std::memcmp(k->data, key, len) == 0) return sl.pos - 1 - slotOf(a, 0);
+            if (k == same || (k->length == len && std::memcmp(k->data, key, len) == 0)) return sl.pos - 1 - slotOf(a, 0);
         }
+    }
+    if (same) {
+        for (int i = 0; i < a->size; i++)
+            if (a->items[i].key() == same) return i;
     }
     for (int i = 0; i < a->size; i++) {
         Str *k = a->items[i].key();
@@ -307,14 +313,14 @@ static FE_INLINE int findKey(Arr *a, uint32_t h, const char *key, size_t len)
 int arrFindKey(Arr *a, const char *key, size_t len)
 {
     if (a->nkeys == 0) return -1;
-    return findKey(a, a->index ? hashBytes(key, len) : 0, key, len);
+    return findKey(a, a->index ? hashBytes(key, len) : 0, key, len, nullptr);
 }
 
 int arrFindStr(Arr *a, Str *key)
 {
     if (a->nkeys == 0) return -1;
     // A key string usually serves many lookups, so its hash is kept in it.
-    return findKey(a, a->index ? strHash(key) : 0, key->data, key->length);
+    return findKey(a, a->index ? strHash(key) : 0, key->data, key->length, key);
 }
 
 bool arrDelete(Arr *a, int index)

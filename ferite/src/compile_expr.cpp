@@ -87,7 +87,7 @@ void Compiler::arg(Expr &e, bool isReceiver)
         switch (e.kind) {
         case ExprKind::Int: lit = mkInt(static_cast<long>(e.ival)); break;
         case ExprKind::Real: lit = mkDbl(e.rval); break;
-        case ExprKind::Str: lit = mkStr(strFromStd(e.sval)); break;
+        case ExprKind::Str: lit = mkStr(literal(e.sval)); break;
         case ExprKind::Bool: lit = mkBool(e.ival != 0); break;
         case ExprKind::Ident: lit = e.name == "null" ? mkNull() : mkVoid(); break;
         default: lit.type = T_REF; break;
@@ -354,19 +354,26 @@ void Compiler::assignment(Expr &e)
     }
     // `.name[i] = v` and `x.name[i] = v` for a plain local x: the index (made a
     // key) and the value are evaluated as the general chain has them, and one
-    // instruction names the field and stores into its element.
-    if (op == OP_NOP && target.kind == ExprKind::Index) {
+    // instruction names the field and stores into its element. In `.name[i] op= v`
+    // another reads the element first, as the chain's DEREF does.
+    if (target.kind == ExprKind::Index) {
         Expr &field = *target.a;
         bool viaSelf = field.kind == ExprKind::SelfMember ||
                        (field.kind == ExprKind::Member && field.a->kind == ExprKind::Self);
         int slot = field.kind == ExprKind::Member && isSimpleVar(*field.a) ? findLocal(fs_, field.a->name) : -1;
         if (viaSelf || (slot >= 0 && !indirect(slot))) {
             if (slot >= 0) wrote(slot);
+            int via = viaSelf ? 1 : 0, holder = viaSelf ? 0 : slot + 1;
             expr(*target.b);
             emit(OP_TOKEY);
+            if (op != OP_NOP) {
+                line_ = target.line;
+                emit(OP_FIELDELEMENT, via, holder, ic(field.name));
+            }
             expr(*e.b);
             line_ = e.line;
-            emit(OP_SETFIELDINDEX, viaSelf ? 1 : 0, viaSelf ? 0 : slot + 1, ic(field.name));
+            if (op != OP_NOP) emit(op);
+            emit(OP_SETFIELDINDEX, via, holder, ic(field.name));
             return;
         }
     }

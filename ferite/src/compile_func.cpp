@@ -26,7 +26,16 @@ int Compiler::constant(const Value &v)
 
 int Compiler::strConstant(const std::string &str)
 {
-    return constant(mkStr(strFromStd(str)));
+    return constant(mkStr(literal(str)));
+}
+
+// The script's one string for a literal's text, with a reference for the caller.
+Str *Compiler::literal(const std::string &text)
+{
+    Str *&kept = s_->literals[text];
+    if (!kept) kept = strFromStd(text);
+    kept->refcount++;
+    return kept;
 }
 
 int Compiler::ic(const std::string &name)

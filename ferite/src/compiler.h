@@ -132,6 +132,7 @@ private:
     void patch(size_t at) { fs_->p->code[at].c = static_cast<int32_t>(fs_->p->code.size()); }
     int constant(const Value &v);
     int strConstant(const std::string &s);
+    Str *literal(const std::string &text);
     int ic(const std::string &name);
     size_t here() const { return fs_->p->code.size(); }
 

@@ -22,7 +22,7 @@ template <size_t N> constexpr bool allOfLength(const Op (&forms)[N], int length)
 constexpr Op kPairs[] = {OP_LOCALRETURN, OP_LMEMBER, OP_LOCALKEY, OP_BINL_ADD, OP_BINI_ADD, OP_BINK_ADD,
                          OP_JCMPF_EQ, OP_LMETHOD, OP_SELFMEMBER, OP_SETLOCALPOP, OP_INCLOCALPOP, OP_INCUPVALPOP,
                          OP_LOCALOPPOP, OP_OPPOP_ADD, OP_SETUPVALPOP, OP_SETINDEXLLPOP, OP_SETFIELDINDEXPOP,
-                         OP_LINDEX};
+                         OP_LINDEX, OP_KINDEX};
 constexpr Op kTriples[] = {OP_LIBIN_ADD, OP_LLINDEX, OP_LLBIN_ADD, OP_JCMPLF_EQ, OP_JCMPIF_EQ, OP_JCMPKF_EQ,
                            OP_KSETINDEXLLPOP, OP_KAPPENDLOCALPOP, OP_LLMETHOD, OP_EMETHOD, OP_SELFSTOREPOP,
                            OP_FORSTEP_EQ, OP_INCJMP, OP_LOPPOP_ADD, OP_LSTOREMEMBERPOP};
@@ -169,6 +169,8 @@ void optimize(Proto *p)
             } else if (n1 && n2 && storesConstant(*n1) && n2->op == OP_POP) {
                 x.c = constantOf(p, x);
                 x.op = n1->op == OP_SETINDEXLL ? OP_KSETINDEXLLPOP : OP_KAPPENDLOCALPOP;
+            } else if (!imm && n1 && n1->op == OP_INDEX) {
+                x.op = OP_KINDEX;
             } else if (n1 && isArith(n1->op) && storedAt(2)) {
                 x.a = n1->op;
                 x.b = n2->b;

@@ -96,6 +96,8 @@ void scriptDelete(Script *s)
         for (Value &v : p->consts) decref(v);
         p->consts.clear();
     }
+    for (auto &lit : s->literals) decref(mkStr(lit.second));
+    s->literals.clear();
     drainPending(s);
     // Objects the destructors made get theirs too before everything goes.
     runRemainingDestructors(s);

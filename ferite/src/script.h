@@ -2,6 +2,7 @@
 // and the machine that runs it.
 #pragma once
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 #include "code.h"
@@ -114,6 +115,10 @@ struct Script : FeriteScript {
     std::vector<Obj *> pendingFree;
     std::vector<std::string> callerFileStack;
     std::set<std::string> lineGlobals;   // the globals console lines declared (console_line.cpp)
+    // The string literals compiled, one string per text, each holding a reference:
+    // keys written as the same literal anywhere are then the same string, which an
+    // array's search compares by address before by bytes.
+    std::unordered_map<std::string, Str *> literals;
     Value missingTarget = mkVoid();  // what attribute_missing gave an assignment to a missing member
 
     // the machine

@@ -744,6 +744,33 @@ static void storeFieldElement(Script *s, Frame &fr, const Ins &x, Value *sp)
     sp[-2] = sp[-1];
 }
 
+// FIELDELEMENT x by the full rules, as the chain of references it stands for
+// and a DEREF do it, the key on top of the stack: the element goes on top.
+static void fieldElement(Script *s, Frame &fr, const Ins &x, Value *sp)
+{
+    Value baseRef = x.b ? mkRef(&fr.base[x.b - 1]) : fr.self;
+    Value fieldRef = refMember(s, baseRef, fr.proto->ics[x.c], x.a, fr.fn);
+    uint32_t pos = 0;
+    *sp = copyOf(*refIndex(s, writable(s, fieldRef), sp[-1], &pos));
+}
+
+// An element of an array as indexing reads it: by position, or by a string
+// key, missing as void; false for the full rules.
+static FE_INLINE bool readElement(const Value &av, const Value &iv, Value *out)
+{
+    if (av.type != T_ARR) return false;
+    Arr *a = vArr(av);
+    if (iv.type == T_INT) {
+        if (static_cast<unsigned long>(iv.data.lval) >= static_cast<unsigned long>(a->size)) return false;
+        *out = copyOf(a->items[iv.data.lval].v);
+        return true;
+    }
+    if (iv.type != T_STR || vStr(iv)->length == 0) return false;
+    int p = arrFindStr(a, vStr(iv));
+    *out = p < 0 ? mkVoid() : keyedElement(a->items[p]);
+    return true;
+}
+
 // MEMBERARG x by the full rules, on the base on top of the stack.
 static void memberOnStack(Script *s, Frame &fr, const Ins &x, Value *sp)
 {
@@ -1167,16 +1194,13 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
 
     // ---- arrays
     CASE(INDEX) {
-        if (sp[-2].type == T_ARR && sp[-1].type == T_INT) {
-            Arr *a = vArr(sp[-2]);
-            long i = sp[-1].data.lval;
-            if (i >= 0 && i < a->size) {
-                Value v = copyOf(a->items[i].v);
-                decref(sp[-2]);
-                sp[-2] = v;
-                sp--;
-                NEXT();
-            }
+        Value v;
+        if (readElement(sp[-2], sp[-1], &v)) {
+            decref(sp[-1]);
+            decref(sp[-2]);
+            sp--;
+            sp[-1] = v;
+            NEXT();
         }
         SYNC();
         Value r = opIndex(s, sp[-2], sp[-1]);
@@ -1586,6 +1610,9 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         Value *field = o.type == T_OBJ && o.data.oval ? cachedField(ics[C], vObj(o)) : nullptr;
         if (field && storeIndexFast(*field, sp[-2], sp[-1])) {
             sp[-2] = wordwise(sp[-1]);   // an integer key needs no release
+        } else if (field && storeKeyFast(*field, sp[-2], sp[-1])) {
+            decref(sp[-2]);
+            sp[-2] = wordwise(sp[-1]);
         } else {
             SYNC();
             storeFieldElement(s, *fr, CURRENT, sp);
@@ -1596,15 +1623,43 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         DONE(SETFIELDINDEXPOP);
     }
     CASE(LINDEX) {
-        const Value &iv = base[B];
-        if (sp[-1].type == T_ARR && iv.type == T_INT &&
-            static_cast<unsigned long>(iv.data.lval) < static_cast<unsigned long>(vArr(sp[-1])->size)) {
-            Value v = copyOf(vArr(sp[-1])->items[iv.data.lval].v);
+        Value v;
+        if (readElement(sp[-1], base[B], &v)) {
             decref(sp[-1]);
             sp[-1] = v;
             DONE(LINDEX);
         }
-        *sp++ = copyOf(iv);
+        *sp++ = copyOf(base[B]);
+        NEXT();
+    }
+    CASE(KINDEX) {
+        Value v;
+        if (readElement(sp[-1], K[C], &v)) {
+            decref(sp[-1]);
+            sp[-1] = v;
+            DONE(KINDEX);
+        }
+        *sp++ = copyOf(K[C]);
+        NEXT();
+    }
+    CASE(FIELDELEMENT) {
+        // [key]: element key of the field of self (b: 0) or of local b - 1, read to
+        // be written back; an array shared would be copied first, the full way.
+        const Value &o = B ? base[B - 1] : fr->self;
+        Value *field = o.type == T_OBJ && o.data.oval ? cachedField(ics[C], vObj(o)) : nullptr;
+        const Value &iv = sp[-1];
+        if (field && field->type == T_ARR && vArr(*field)->refcount == 1 && (iv.type == T_INT || iv.type == T_STR)) {
+            Arr *a = vArr(*field);
+            int p = iv.type == T_STR ? (vStr(iv)->length ? arrFindStr(a, vStr(iv)) : -1)
+                    : static_cast<unsigned long>(iv.data.lval) < static_cast<unsigned long>(a->size) ? static_cast<int>(iv.data.lval) : -1;
+            if (p >= 0) {
+                *sp++ = copyOf(a->items[p].v);
+                NEXT();
+            }
+        }
+        SYNC();
+        fieldElement(s, *fr, CURRENT, sp);
+        sp++;
         NEXT();
     }
     CASE(SELFINCPOP) {
