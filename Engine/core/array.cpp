@@ -252,8 +252,8 @@ FE_NATIVE_FUNCTION(ferite_array_sort_direction)
 extern "C" void ferite_array_init(FeriteScript *script)
 {
     static const NativeFunction natives[] = {
-        {"size", ferite_array_size, "a"},
-        {"keyExists", ferite_array_key_exists, "as"},
+        {"size", ferite_array_size, "A"},
+        {"keyExists", ferite_array_key_exists, "As"},
         {"deleteAt", ferite_array_delete_at, "an"},
         {"del", ferite_array_del, "as"},
         {"del", ferite_array_delete_at, "an"},
@@ -262,11 +262,11 @@ extern "C" void ferite_array_init(FeriteScript *script)
         {"unshift", ferite_array_unshift, "av"},
         {"shift", ferite_array_shift, "a"},
         {"insert", ferite_array_insert, "anv"},
-        {"find", ferite_array_find, "av"},
-        {"join", ferite_array_join, "as"},
-        {"keys", ferite_array_keys, "a"},
-        {"sort", ferite_array_sort, "a"},
-        {"sort", ferite_array_sort_direction, "an"},
+        {"find", ferite_array_find, "Av"},
+        {"join", ferite_array_join, "As"},
+        {"keys", ferite_array_keys, "A"},
+        {"sort", ferite_array_sort, "A"},
+        {"sort", ferite_array_sort_direction, "An"},
     };
     static const NativeConstant constants[] = {
         {"SORT_ASCENDING", 0},

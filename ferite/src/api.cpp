@@ -268,6 +268,7 @@ FeriteFunction *ferite_create_external_function(FeriteScript *script, const char
         case 'n': params.push_back({P_NUMBER, false}); break;
         case 's': params.push_back({P_STRING, false}); break;
         case 'a': params.push_back({P_ARRAY, false}); break;
+        case 'A': params.push_back({P_ARRAY, false, true}); break;
         case 'o': params.push_back({P_OBJECT, false}); break;
         case 'v': case '?': params.push_back({P_ANY, false}); break;
         case '.': varargs = true; break;

@@ -101,9 +101,10 @@ static FE_INLINE void nativeView(Script *s, Func *f, Value *args, int argc, Feri
     int np = static_cast<int>(f->params.size());
     for (int i = 0; i < argc; i++) {
         Value *t = &args[i];
-        if (t->type == T_REF) t = t->state < REF_ELEMENT ? vRef(*t) : writable(s, *t);
+        bool readOnly = i < np && f->params[i].readOnly;
+        if (t->type == T_REF) t = t->state < REF_ELEMENT ? vRef(*t) : readOnly ? refRead(*t) : writable(s, *t);
         uint8_t type = t->type;
-        if (type == T_ARR) arrUnique(*t);
+        if (type == T_ARR && !readOnly) arrUnique(*t);
         // Booleans reach number parameters as integers, so natives always read a double.
         if (type == T_BOOL && i < np && f->params[i].kind == P_NUMBER) type = T_INT;
         viewArgument(v[i], type, *t);
@@ -165,11 +166,11 @@ Value callNative(Script *s, Func *f, const Value &self, Value *args, int argc, O
 }
 
 // A native may change an array argument in place, so each one it is handed
-// becomes its holder's own first.
-static void ownArrays(Value *args, int argc, FeriteVariable *vars)
+// becomes its holder's own first, unless the native only reads it.
+static void ownArrays(Func *f, Value *args, int argc, FeriteVariable *vars)
 {
     for (int i = 0; i < argc; i++) {
-        if (vars[i].type != T_ARR) continue;
+        if (vars[i].type != T_ARR || f->params[i].readOnly) continue;
         Value *t = args[i].type == T_REF ? vRef(args[i]) : &args[i];
         vars[i].data.aval = arrUnique(*t);
     }
@@ -206,7 +207,7 @@ FE_HOT bool callNativeInPlace(Script *s, Func *f, const Value &self, Value *args
         ptrs[i] = &vars[i];
     }
     ptrs[argc] = nullptr;
-    if (arrays) ownArrays(args, argc, vars);
+    if (arrays) ownArrays(f, args, argc, vars);
 call:
     s->nativeError = false;
     nativeReturned(s, args, argc, nativeResult(s, f->fncPtr(s, containerOf(self), nullptr, f, ptrs)));

@@ -206,6 +206,10 @@ enum ParamKind : uint8_t { P_ANY, P_NUMBER, P_STRING, P_ARRAY, P_OBJECT, P_BOOL 
 struct ParamSpec {
     ParamKind kind;
     bool byRef;
+    // A native's array parameter it only reads: the caller's array is handed over
+    // as it is, shared or not, where one the native may change is made the
+    // caller's own first (copy on write).
+    bool readOnly = false;
     // Whether an argument of this type fits: the one test of an argument's kind.
     // The types it takes, a bit per type; never a reference.
     uint16_t acceptedTypes() const

@@ -211,6 +211,41 @@ void keyed_churn()
     ferite_script_delete(script);
 }
 
+// The arrays a native was handed, in call order.
+std::vector<FeriteUnifiedArray *> g_arrays;
+
+FE_NATIVE_FUNCTION(note_array)
+{
+    FeriteUnifiedArray *a = nullptr;
+    ferite_get_parameters(params, 1, &a);
+    g_arrays.push_back(a);
+    FE_RETURN_LONG(a->size);
+}
+
+// An array parameter the native only reads (`A`) is handed the caller's array as it is,
+// shared with another variable or not; a plain one (`a`) makes a shared one the caller's
+// own copy first, and from then on the two variables hold arrays of their own.
+void read_only_arrays()
+{
+    g_arrays.clear();
+    FeriteScript *script = compile(
+        "array a = [1, 2], b = a;\n"
+        "Test.reads(b); Test.reads(a); Test.changes(b); Test.reads(a); Test.reads(b);\n"
+        "b[0] = 5;\n"
+        "Test.say(\"\" + a[0] + \" \" + b[0]);\n");
+    FeriteNamespace *test = add_namespace(script, "Test");
+    add_native(script, test, "reads", note_array, "A");
+    add_native(script, test, "changes", note_array, "a");
+    CHECK_EQ(execute(script), std::string("1 5\n"), "the two variables after the calls");
+    CHECK_EQ(g_arrays.size(), size_t(5), "calls");
+    if (g_arrays.size() == 5) {
+        CHECK(g_arrays[0] == g_arrays[1], "a shared array read twice is one array");
+        CHECK(g_arrays[2] != g_arrays[1], "a shared array handed to a native that may change it is a copy");
+        CHECK(g_arrays[3] == g_arrays[1] && g_arrays[4] == g_arrays[2], "each variable then holds its own");
+    }
+    ferite_script_delete(script);
+}
+
 }  // namespace
 
 void add_parameter_cases(Cases &cases)
@@ -222,4 +257,5 @@ void add_parameter_cases(Cases &cases)
     cases.push_back({"hash/keyed elements only", [] { hash_lookup(false); }});
     cases.push_back({"hash/element variable named by its key", [] { hash_lookup(true); }});
     cases.push_back({"hash/keys found after deletes anywhere and unshifts", keyed_churn});
+    cases.push_back({"parameters/an array only read is handed over shared", read_only_arrays});
 }
