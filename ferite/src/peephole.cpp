@@ -20,7 +20,7 @@ template <size_t N> constexpr bool allOfLength(const Op (&forms)[N], int length)
     return true;
 }
 constexpr Op kPairs[] = {OP_LOCALRETURN, OP_LMEMBER, OP_LOCALKEY, OP_BINL_ADD, OP_BINI_ADD, OP_BINK_ADD,
-                         OP_JCMPF_EQ, OP_LMETHOD, OP_SELFMEMBER, OP_SETLOCALPOP, OP_INCLOCALPOP, OP_INCUPVALPOP,
+                         OP_JCMPF_EQ, OP_LMETHOD, OP_GMETHOD, OP_SELFMEMBER, OP_SETLOCALPOP, OP_INCLOCALPOP, OP_INCUPVALPOP,
                          OP_LOCALOPPOP, OP_OPPOP_ADD, OP_SETUPVALPOP, OP_SETINDEXLLPOP, OP_SETFIELDINDEXPOP,
                          OP_LINDEX, OP_KINDEX};
 constexpr Op kTriples[] = {OP_LIBIN_ADD, OP_LLINDEX, OP_LLBIN_ADD, OP_JCMPLF_EQ, OP_JCMPIF_EQ, OP_JCMPKF_EQ,
@@ -207,6 +207,8 @@ void optimize(Proto *p)
                 x.op = OP_EMETHOD;
             } else if (x.op == OP_REFLOCAL && n1 && n1->op == OP_METHOD) {
                 x.op = OP_LMETHOD;
+            } else if (x.op == OP_REFGLOBAL && n1 && n1->op == OP_METHOD) {
+                x.op = OP_GMETHOD;
             } else if (x.op == OP_SELF && n1 && n1->op == OP_MEMBER) {
                 x.op = OP_SELFMEMBER;
             } else if (x.op == OP_SELF && n1 && n2 && n1->op == OP_STOREMEMBER && (n1->a & 1) && n2->op == OP_POP) {

@@ -546,12 +546,17 @@ static FE_INLINE Way callShort(Script *s, Frame *fr, const Ins *resume, Func *f,
         return Way::General;
     }
     if (!native) return Way::General;
-    Value hold = self;
-    incref(hold);
-    *s->sp++ = hold;
-    bool ran = callNativeInPlace(s, f, hold, args, argc);
-    if (!ran) s->sp--;
-    decref(hold);
+    // A namespace or a class needs no holding.
+    bool counted = (1u << self.type) & REFCOUNTED;
+    if (counted) {
+        incref(self);
+        *s->sp++ = self;
+    }
+    bool ran = callNativeInPlace(s, f, self, args, argc);
+    if (counted) {
+        if (!ran) s->sp--;
+        decref(self);
+    }
     return ran ? Way::Ran : Way::General;
 }
 
@@ -1469,6 +1474,20 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         GENERAL_CALL();
     }
     CASE(SUPERMETHOD) CASE(SUPERCTOR) CASE(SELFCTOR) CASE(DELIVER) GENERAL_CALL();
+    CASE(GMETHOD) {
+        // A namespace's native by the namespace's global name, as in `Array.size(a)`,
+        // the global's entry and the namespace's function each found by its cache.
+        const Ins &call = LAST_WORD(GMETHOD);
+        IC &g = ics[C], &c = ics[call.c];
+        NsEntry *e = g.key == s->main ? static_cast<NsEntry *>(g.found) : nullptr;
+        if (e && !e->var && !e->cls && e->ns && c.key == e->ns && c.found) {
+            Func *f = static_cast<NsEntry *>(c.found)->fn;
+            if (f && !f->next && !f->proto) SHORT_CALL(f, call.a, call.b, sp - call.a, mkNs(e->ns), true, true, AFTER(GMETHOD));
+        }
+        SYNC();
+        *sp++ = globalReference(s, g);
+        NEXT();
+    }
     CASE(LMETHOD) {
         // The receiver is read from its local, with no reference pushed.
         const Ins &call = LAST_WORD(LMETHOD);
