@@ -598,6 +598,29 @@ static FE_INLINE Func *cachedConstructor(IC &c, Class *k)
     return nullptr;
 }
 
+// `new`'s short way, for [args][class] below sp: the object made and its
+// constructor's frame entered, when the class's one constructor is a script's
+// that takes these arguments; null leaves the call to the general way with
+// nothing made.
+static FE_INLINE Frame *constructShort(Script *s, Frame *fr, const Ins *resume, Value *sp, int argc, IC &c)
+{
+    const Value &cv = sp[-1];
+    if (cv.type != T_CLASS) return nullptr;
+    Class *k = vClass(cv);
+    Func *f = cachedConstructor(c, k);
+    if (!f || k->isAbstract || k->isProtocol || !shortCallable(s, f, argc, false)) return nullptr;
+    s->sp = sp - 1;
+    fr->pc = resume;
+    Obj *o = objNew(s, k);
+    Value self = mkNull();
+    self.data.oval = o;
+    o->refcount++;
+    if (Frame *callee = enterFast(s, f, sp - 1 - argc, argc, self, o)) return callee;
+    o->refcount -= 2;
+    objRelease(o);
+    return nullptr;
+}
+
 // Stores v into an array's element when it needs none of the element rules:
 // the element is of v's own type, or void, and neither is an array.
 static inline bool storePlain(Value &el, const Value &v)
@@ -975,6 +998,8 @@ static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step
         if (stepInPlace(V, A)) { *sp++ = mkInt(A >= 2 ? old_ : (V).data.lval); NEXT(); } \
         STEP_GENERAL(V); \
     } while (0)
+// self pushed, as SELF does it, by the fused forms that begin with a SELF.
+#define PUSH_SELF() do { *sp = wordwise(self); incref(*sp); sp++; } while (0)
 // A call by the general way, its callee's frame (if any) run next.
 #define GENERAL_CALL() do { SYNC(); callGeneral(s, *fr, CURRENT); RELOAD(); NEXT(); } while (0)
 // A call's short way (callShort), when it takes it.
@@ -1050,6 +1075,107 @@ static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step
         NEXT(); \
     } while (0)
 
+// A binary operator's own handler.
+#define BINARY(O) CASE(O) { \
+        if (numBinary(OP_##O, sp[-2], sp[-1], &sp[-2])) { sp--; NEXT(); } \
+        int same = plainEqual(OP_##O, sp[-2], sp[-1]); \
+        if (same >= 0) { \
+            decref(sp[-1]); \
+            decref(sp[-2]); \
+            sp--; \
+            sp[-1] = mkBool(same); \
+            NEXT(); \
+        } \
+        SYNC(); \
+        binaryOnStack(s, OP_##O, sp); \
+        sp--; \
+        NEXT(); \
+    }
+
+// Every form of each family for one operator, from the operands each takes.
+#define LOCAL_B base[B]
+#define LOCAL_C base[C]
+#define IMMEDIATE static_cast<long>(C)
+#define CONSTANT K[C]
+#define PUSH_IMMEDIATE *sp++ = mkInt(C)
+#define PUSH_CONSTANT *sp++ = copyOf(K[C])
+#define PUSH_LOCAL_B *sp++ = copyOf(base[B])
+#define BINARY_ON_TOP(O) do { SYNC(); binaryOnStack(s, OP_##O, sp); sp--; } while (0)
+#define ARITH_FAMILIES(O) \
+    ARITH_FORM(BINI, O, sp[-1], IMMEDIATE, STORE_TOP, PUSH_IMMEDIATE) \
+    ARITH_FORM(BINK, O, sp[-1], CONSTANT, STORE_TOP, PUSH_CONSTANT) \
+    ARITH_FORM(BINL, O, sp[-1], LOCAL_B, STORE_TOP, PUSH_LOCAL_B) \
+    ARITH_FORM(LIBIN, O, LOCAL_B, IMMEDIATE, STORE_PUSH, PUSH_LOCAL_B) \
+    ARITH_FORM(LLBIN, O, LOCAL_B, LOCAL_C, STORE_PUSH, PUSH_LOCAL_B) \
+    ARITH_SET_FORM(BINISET, O, sp[-1], IMMEDIATE, LOCAL_B, 1, BINI_##O, PUSH_IMMEDIATE) \
+    ARITH_SET_FORM(BINKSET, O, sp[-1], CONSTANT, LOCAL_B, 1, BINK_##O, PUSH_CONSTANT) \
+    ARITH_SET_FORM(BINLSET, O, sp[-1], LOCAL_B, LOCAL_C, 1, BINL_##O, PUSH_LOCAL_B) \
+    ARITH_SET_FORM(LLBINSET, O, LOCAL_B, base[static_cast<uint16_t>(C)], base[static_cast<uint32_t>(C) >> 16], 0, \
+                   LLBIN_##O, PUSH_LOCAL_B) \
+    CASE(OPPOP_##O) { \
+        Value &d = base[B]; \
+        Value r; \
+        if (!(d.flags & VF_LOCKED) && numBinary(OP_##O, d, sp[-1], &r)) { \
+            d.type = r.type; \
+            d.data = r.data; \
+            sp--; \
+            DONE(OPPOP_##O); \
+        } \
+        SYNC(); \
+        localOpPop(s, OP_##O, d, sp); \
+        sp--; \
+        DONE(OPPOP_##O); \
+    } \
+    CASE(LOPPOP_##O) { \
+        Value &d = base[C]; \
+        Value r; \
+        if (!(d.flags & VF_LOCKED) && numBinary(OP_##O, d, base[B], &r)) { \
+            d.type = r.type; \
+            d.data = r.data; \
+            DONE(LOPPOP_##O); \
+        } \
+        PUSH_LOCAL_B; \
+        NEXT(); \
+    } \
+    CASE(LLBINADD_##O) { \
+        /* top + (local b op local c); when the sum is not for the short way, \
+           the product is pushed for the ADD to take. */ \
+        Value r; \
+        if (!numBinary(OP_##O, base[B], base[C], &r)) { \
+            PUSH_LOCAL_B; \
+            NEXT(); \
+        } \
+        if (numBinary(OP_ADD, sp[-1], r, &sp[-1])) DONE(LLBINADD_##O); \
+        STORE_PUSH(LLBIN_##O, r); \
+    }
+#define COMPARE_FAMILIES(O) \
+    COMPARE_FORM(JCMPF, O, sp[-2], sp[-1], 2, C, BINARY_ON_TOP(O)) \
+    COMPARE_FORM(JCMPIF, O, sp[-1], IMMEDIATE, 1, LAST_WORD(JCMPIF_##O).c, PUSH_IMMEDIATE) \
+    COMPARE_FORM(JCMPKF, O, sp[-1], CONSTANT, 1, LAST_WORD(JCMPKF_##O).c, PUSH_CONSTANT) \
+    COMPARE_FORM(JCMPLF, O, sp[-1], LOCAL_B, 1, C, PUSH_LOCAL_B) \
+    COMPARE_FORM(JLCMPIF, O, LOCAL_B, IMMEDIATE, 0, LAST_WORD(JLCMPIF_##O).c, PUSH_LOCAL_B) \
+    COMPARE_FORM(JLLCMPF, O, LOCAL_B, LOCAL_C, 0, LAST_WORD(JLLCMPF_##O).c, PUSH_LOCAL_B) \
+    CASE(FORSTEP_##O) { \
+        /* INCLOCAL b; POP; JMP: the test's address in c */ \
+        if (!stepInPlace(base[B], A & 3)) STEP_GENERAL(base[B]); \
+        LOOP_TEST(O, code + C); \
+    } \
+    CASE(FORSTEPL_##O) { \
+        /* LOCAL b; LOCALOP; POP; JMP: the LOCALOP in the next word */ \
+        if (!stepBy(base[pc->b], pc->a, base[B])) { \
+            PUSH_LOCAL_B; \
+            NEXT(); \
+        } \
+        LOOP_TEST(O, code + LAST_WORD(FORSTEPL_##O).c); \
+    } \
+    CASE(FORSTEPI_##O) { \
+        if (!stepBy(base[pc->b], pc->a, mkInt(C))) { \
+            PUSH_IMMEDIATE; \
+            NEXT(); \
+        } \
+        LOOP_TEST(O, code + LAST_WORD(FORSTEPI_##O).c); \
+    }
+
 // Aligned to a cache line, so that where its handlers fall in lines, and so
 // how fast they run, does not change with the size of the code before it.
 FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth)
@@ -1120,7 +1246,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     }
 
     // ---- members
-    CASE(SELF) *sp = wordwise(fr->self); incref(*sp); sp++; NEXT();
+    CASE(SELF) { const Value &self = fr->self; PUSH_SELF(); NEXT(); }
     CASE(SUPER) *sp++ = superValue(*fr); NEXT();
     CASE(MEMBER) {
         if (sp[-1].type == T_OBJ && sp[-1].data.oval) {
@@ -1330,25 +1456,9 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
 
     // ---- operators: a handler each, so the operator is known where the
     // operands' types are tested
-#define BINARY(O) CASE(O) { \
-        if (numBinary(OP_##O, sp[-2], sp[-1], &sp[-2])) { sp--; NEXT(); } \
-        int same = plainEqual(OP_##O, sp[-2], sp[-1]); \
-        if (same >= 0) { \
-            decref(sp[-1]); \
-            decref(sp[-2]); \
-            sp--; \
-            sp[-1] = mkBool(same); \
-            NEXT(); \
-        } \
-        SYNC(); \
-        binaryOnStack(s, OP_##O, sp); \
-        sp--; \
-        NEXT(); \
-    }
     FE_EACH_ARITH(BINARY)
     FE_EACH_COMPARE(BINARY)
     FE_EACH_BITWISE(BINARY)
-#undef BINARY
     CASE(NEG) {
         if (sp[-1].type == T_DBL) {
             sp[-1].data.dval = 0.0 - sp[-1].data.dval;
@@ -1452,24 +1562,9 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         GENERAL_CALL();
     }
     CASE(NEW) {
-        Value &cv = sp[-1];
-        if (cv.type == T_CLASS) {
-            Class *k = vClass(cv);
-            Func *f = cachedConstructor(ics[C], k);
-            if (f && !k->isAbstract && !k->isProtocol && shortCallable(s, f, A, false)) {
-                s->sp = sp - 1;
-                fr->pc = pc;
-                Obj *o = objNew(s, k);
-                Value self = mkNull();
-                self.data.oval = o;
-                o->refcount++;
-                if (Frame *callee = enterFast(s, f, sp - 1 - A, A, self, o)) {
-                    ENTER(callee);
-                    NEXT();
-                }
-                o->refcount -= 2;
-                objRelease(o);
-            }
+        if (Frame *callee = constructShort(s, fr, pc, sp, A, ics[C])) {
+            ENTER(callee);
+            NEXT();
         }
         GENERAL_CALL();
     }
@@ -1687,9 +1782,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
             Value *field = cachedField(ics[C], vObj(self));
             if (field && stepInPlace(*field, A)) DONE(SELFINCPOP);
         }
-        *sp = wordwise(self);
-        incref(*sp);
-        sp++;
+        PUSH_SELF();
         NEXT();
     }
     CASE(LINCPOP) {
@@ -1761,9 +1854,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
                 DONE(SELFMEMBER);
             }
         }
-        *sp = wordwise(self);
-        incref(*sp);
-        sp++;
+        PUSH_SELF();
         NEXT();
     }
     CASE(LMEMBER) {
@@ -1789,9 +1880,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
                 DONE(SELFSTOREPOP);
             }
         }
-        *sp = wordwise(self);
-        incref(*sp);
-        sp++;
+        PUSH_SELF();
         NEXT();
     }
     CASE(LOCALKEY) {
@@ -1868,89 +1957,7 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     }
 
     // ---- the operator families (opcodes.def), each from its operands
-#define LOCAL_B base[B]
-#define LOCAL_C base[C]
-#define IMMEDIATE static_cast<long>(C)
-#define CONSTANT K[C]
-#define PUSH_IMMEDIATE *sp++ = mkInt(C)
-#define PUSH_CONSTANT *sp++ = copyOf(K[C])
-#define PUSH_LOCAL_B *sp++ = copyOf(base[B])
-#define BINARY_ON_TOP(O) do { SYNC(); binaryOnStack(s, OP_##O, sp); sp--; } while (0)
-#define ARITH_FAMILIES(O) \
-    ARITH_FORM(BINI, O, sp[-1], IMMEDIATE, STORE_TOP, PUSH_IMMEDIATE) \
-    ARITH_FORM(BINK, O, sp[-1], CONSTANT, STORE_TOP, PUSH_CONSTANT) \
-    ARITH_FORM(BINL, O, sp[-1], LOCAL_B, STORE_TOP, PUSH_LOCAL_B) \
-    ARITH_FORM(LIBIN, O, LOCAL_B, IMMEDIATE, STORE_PUSH, PUSH_LOCAL_B) \
-    ARITH_FORM(LLBIN, O, LOCAL_B, LOCAL_C, STORE_PUSH, PUSH_LOCAL_B) \
-    ARITH_SET_FORM(BINISET, O, sp[-1], IMMEDIATE, LOCAL_B, 1, BINI_##O, PUSH_IMMEDIATE) \
-    ARITH_SET_FORM(BINKSET, O, sp[-1], CONSTANT, LOCAL_B, 1, BINK_##O, PUSH_CONSTANT) \
-    ARITH_SET_FORM(BINLSET, O, sp[-1], LOCAL_B, LOCAL_C, 1, BINL_##O, PUSH_LOCAL_B) \
-    ARITH_SET_FORM(LLBINSET, O, LOCAL_B, base[static_cast<uint16_t>(C)], base[static_cast<uint32_t>(C) >> 16], 0, \
-                   LLBIN_##O, PUSH_LOCAL_B) \
-    CASE(OPPOP_##O) { \
-        Value &d = base[B]; \
-        Value r; \
-        if (!(d.flags & VF_LOCKED) && numBinary(OP_##O, d, sp[-1], &r)) { \
-            d.type = r.type; \
-            d.data = r.data; \
-            sp--; \
-            DONE(OPPOP_##O); \
-        } \
-        SYNC(); \
-        localOpPop(s, OP_##O, d, sp); \
-        sp--; \
-        DONE(OPPOP_##O); \
-    } \
-    CASE(LOPPOP_##O) { \
-        Value &d = base[C]; \
-        Value r; \
-        if (!(d.flags & VF_LOCKED) && numBinary(OP_##O, d, base[B], &r)) { \
-            d.type = r.type; \
-            d.data = r.data; \
-            DONE(LOPPOP_##O); \
-        } \
-        PUSH_LOCAL_B; \
-        NEXT(); \
-    } \
-    CASE(LLBINADD_##O) { \
-        /* top + (local b op local c); when the sum is not for the short way, \
-           the product is pushed for the ADD to take. */ \
-        Value r; \
-        if (!numBinary(OP_##O, base[B], base[C], &r)) { \
-            PUSH_LOCAL_B; \
-            NEXT(); \
-        } \
-        if (numBinary(OP_ADD, sp[-1], r, &sp[-1])) DONE(LLBINADD_##O); \
-        STORE_PUSH(LLBIN_##O, r); \
-    }
     FE_EACH_ARITH(ARITH_FAMILIES)
-#define COMPARE_FAMILIES(O) \
-    COMPARE_FORM(JCMPF, O, sp[-2], sp[-1], 2, C, BINARY_ON_TOP(O)) \
-    COMPARE_FORM(JCMPIF, O, sp[-1], IMMEDIATE, 1, LAST_WORD(JCMPIF_##O).c, PUSH_IMMEDIATE) \
-    COMPARE_FORM(JCMPKF, O, sp[-1], CONSTANT, 1, LAST_WORD(JCMPKF_##O).c, PUSH_CONSTANT) \
-    COMPARE_FORM(JCMPLF, O, sp[-1], LOCAL_B, 1, C, PUSH_LOCAL_B) \
-    COMPARE_FORM(JLCMPIF, O, LOCAL_B, IMMEDIATE, 0, LAST_WORD(JLCMPIF_##O).c, PUSH_LOCAL_B) \
-    COMPARE_FORM(JLLCMPF, O, LOCAL_B, LOCAL_C, 0, LAST_WORD(JLLCMPF_##O).c, PUSH_LOCAL_B) \
-    CASE(FORSTEP_##O) { \
-        /* INCLOCAL b; POP; JMP: the test's address in c */ \
-        if (!stepInPlace(base[B], A & 3)) STEP_GENERAL(base[B]); \
-        LOOP_TEST(O, code + C); \
-    } \
-    CASE(FORSTEPL_##O) { \
-        /* LOCAL b; LOCALOP; POP; JMP: the LOCALOP in the next word */ \
-        if (!stepBy(base[pc->b], pc->a, base[B])) { \
-            PUSH_LOCAL_B; \
-            NEXT(); \
-        } \
-        LOOP_TEST(O, code + LAST_WORD(FORSTEPL_##O).c); \
-    } \
-    CASE(FORSTEPI_##O) { \
-        if (!stepBy(base[pc->b], pc->a, mkInt(C))) { \
-            PUSH_IMMEDIATE; \
-            NEXT(); \
-        } \
-        LOOP_TEST(O, code + LAST_WORD(FORSTEPI_##O).c); \
-    }
     FE_EACH_COMPARE(COMPARE_FAMILIES)
 }
 
