@@ -76,6 +76,7 @@ void Compiler::uses(const std::string &name, int line)
     error(line, "Unable to find module '" + name + "'");
 }
 
+// literalInitialiser -> ['-' | '+'] (INT | REAL) | STRING | 'true' | 'false'
 Value Compiler::literalValue(VarDecl &d)
 {
     Value def = defaultFor(static_cast<int>(d.type == TypeKw::Float ? TypeKw::Void : d.type));
@@ -110,6 +111,8 @@ Value Compiler::literalValue(VarDecl &d)
     }
 }
 
+// topDeclaration -> 'global' '{' {modifiers TYPE NAME ['=' literalInitialiser] ';'} '}'
+// namespaceItem -> modifiers TYPE NAME ['=' literalInitialiser] ';'
 void Compiler::globalVar(VarDecl &d, Namespace *ns, bool)
 {
     if (nsGet(ns, d.name)) error(d.line, "A variable called \"" + d.name + "\" already exists");
@@ -209,6 +212,7 @@ void Compiler::addToClass(Class *c, Func *f, int line)
     insertOverload(it->second, f);
 }
 
+// function -> 'function' NAME [parameters] [':' returnType] (block | ';' | statement)
 Func *Compiler::function(FunctionDecl &d, Namespace *ns, Class *cls)
 {
     Func *f = makeFunc(d, ns, cls);
@@ -249,6 +253,9 @@ void Compiler::hintedClasses(const std::vector<std::string> &names, int line, Na
         if (!lookupClass(name, from)) error(line, "Unable to locate class for object subtype: " + name);
 }
 
+// classDeclaration -> {'final' | 'abstract'} 'class' ('modifies' NAME | NAME ['extends' NAME]
+//                     ['implements' NAME {',' NAME}]) '{' {classItem} '}'
+// classItem -> directiveUse | modifiers (function | TYPE NAME ['=' literalInitialiser] ';')
 void Compiler::klass(ClassDecl &d, Namespace *ns)
 {
     Class *c = nullptr;
@@ -355,6 +362,7 @@ void Compiler::klass(ClassDecl &d, Namespace *ns)
     }
 }
 
+// protocolDeclaration -> 'protocol' NAME '{' {modifiers function} '}'
 void Compiler::protocol(ProtocolDecl &d, Namespace *ns)
 {
     if (nsGet(ns, d.name)) error(d.line, "An item '" + d.name + "' already exists so the protocol can't be created.");
@@ -374,6 +382,7 @@ void Compiler::protocol(ProtocolDecl &d, Namespace *ns)
     }
 }
 
+// namespaceDeclaration -> 'namespace' ['modifies'] NAME '{' {namespaceItem} '}'
 void Compiler::nspace(NamespaceDecl &d, Namespace *parent)
 {
     NsEntry *e = nsGet(parent, d.name);
@@ -407,6 +416,7 @@ static Value directiveArg(const DirectiveArg &a)
     }
 }
 
+// directiveUse -> '[' NAME {[','] argument} ']' ';'
 void Compiler::runDirective(DirectiveUse &u, Class *c, Namespace *ns)
 {
     line_ = u.line;
@@ -473,6 +483,7 @@ void Compiler::runDirective(DirectiveUse &u, Class *c, Namespace *ns)
     }
 }
 
+// program -> {topDeclaration} {localDeclaration ';'} {statement} EOF
 void Compiler::program(Program &prog, bool isMain, const std::string &entryName, Func **entry)
 {
     for (TopItem &it : prog.items) {

@@ -201,6 +201,8 @@ void Compiler::blockArg(Expr &e)
     else expr(*e.c);
 }
 
+// call -> (NAME | primary '.' NAME | 'self' | 'super') arguments [usingClause]
+//   arguments [block] [receiver] CALL | METHOD | SUPERMETHOD | SELFCTOR | SUPERCTOR
 void Compiler::call(Expr &e)
 {
     if (e.args.size() > 255) error(e.line, "Too many arguments in a call");
@@ -304,6 +306,8 @@ void Compiler::lvalueChain(const std::vector<ChainStep> &steps, int ndyn, int ex
     }
 }
 
+// assignment -> chain ('=' | OP '=') expr
+//   the general way: target's parts [chain DEREF] expr [OP] chain STORE
 void Compiler::assignment(Expr &e)
 {
     Expr &target = *e.a;
@@ -405,6 +409,8 @@ void Compiler::assignment(Expr &e)
     emit(OP_STORE, 0, ndyn);
 }
 
+// incdec -> ('++' | '--') chain | chain ('++' | '--')
+//   INCLOCAL | INCUPVAL, or the target's parts, its chain and PREINC..POSTDEC
 void Compiler::incdec(Expr &e)
 {
     Expr &target = *e.a;
@@ -434,6 +440,11 @@ void Compiler::incdec(Expr &e)
     emit(ops[kind], 0, ndyn);
 }
 
+// expr -> literal | NAME | 'self' | 'super' | '.' NAME | chain | call | 'new' classExpr arguments
+//       | '[' items ']' | unary | binary | assignment | incdec | '(' expr '?' expr ':' expr ')'
+//       | 'closure' ... | 'arguments' '(' ')' | 'recipient' '(' ')' | 'deliver' arguments
+//       | ('eval' | 'include') '(' expr ')'
+//   each leaves its one value on the stack
 void Compiler::expr(Expr &e)
 {
     line_ = e.line;

@@ -106,6 +106,8 @@ bool Compiler::copiedIn(const FuncState *fs, int slot)
            !fs->knownWritten.count(slot);
 }
 
+// function -> ... parameters [':' returnType] (block | ';' | statement)
+//   the parameters are the first locals, the body's code follows
 void Compiler::compileInto(FunctionDecl &d, FuncState &fs)
 {
     fs.scopes.emplace_back();
@@ -174,6 +176,8 @@ Proto *Compiler::functionBody(FunctionDecl &d, FuncState &tmpl, const std::strin
     }
 }
 
+// closure -> 'closure' [parameters] block | 'using' [parameters] block
+//   CLOSURE child, the captured variables made into cells or copied as it is made
 void Compiler::closure(FunctionDecl &fn, int line)
 {
     FuncState tmpl;

@@ -14,6 +14,8 @@ static Value plainInitial(TypeKw t)
     }
 }
 
+// localDeclaration -> ['final'] TYPE NAME ['=' expr] {',' NAME ['=' expr]}
+//   each: RESET (or nothing: the call's entry sets it up), then expr SETLOCAL POP
 void Compiler::decls(std::vector<VarDecl> &ds)
 {
     for (VarDecl &d : ds) {
@@ -43,6 +45,7 @@ void Compiler::decls(std::vector<VarDecl> &ds)
     }
 }
 
+// block -> '{' {localDeclaration ';'} {statement} '}'
 void Compiler::block(Block &b, bool newScope)
 {
     if (newScope) fs_->scopes.emplace_back();
@@ -130,6 +133,7 @@ void Compiler::stmt(Stmt &st)
 {
     line_ = st.line;
     switch (st.kind) {
+    // statement -> expr ';'                         expr POP
     case StmtKind::Expr:
         expr(*st.expr);
         emit(OP_POP);
@@ -139,6 +143,8 @@ void Compiler::stmt(Stmt &st)
         break;
     case StmtKind::Empty:
         break;
+    // statement -> 'if' '(' cond ')' then ['else' otherwise]
+    //   cond JFALSE(else) then [JMP(end) else: otherwise] end:
     case StmtKind::If: {
         std::vector<size_t> jf;
         branchIfFalse(*st.expr, jf);
@@ -153,6 +159,7 @@ void Compiler::stmt(Stmt &st)
         }
         break;
     }
+    // statement -> 'while' '(' cond ')' body     top: cond JFALSE(end) body JMP(top) end:
     case StmtKind::While: {
         size_t top = here();
         std::vector<size_t> jf;
@@ -165,6 +172,7 @@ void Compiler::stmt(Stmt &st)
         fs_->loops.pop_back();
         break;
     }
+    // statement -> 'do' body 'while' '(' cond ')' ';'     top: body cond JTRUE(top)
     case StmtKind::DoWhile: {
         size_t top = here();
         fs_->loops.push_back({false, fs_->monitorDepth, {}, {}, static_cast<long>(top)});
@@ -176,6 +184,8 @@ void Compiler::stmt(Stmt &st)
         fs_->loops.pop_back();
         break;
     }
+    // statement -> 'for' '(' [init] ';' [cond] ';' [step] ')' body
+    //   init POP top: cond JFALSE(end) body continues: step POP JMP(top) end:
     case StmtKind::For: {
         fs_->scopes.emplace_back();
         decls(st.forDecls);
@@ -194,6 +204,8 @@ void Compiler::stmt(Stmt &st)
         fs_->scopes.pop_back();
         break;
     }
+    // statement -> 'switch' '(' v ')' '{' {'case' x ':' {statement}} ['default' ':' {statement}] '}'
+    //   v {x CASEEQ JTRUE(its body)} JMP(default or end) bodies... end: POP v
     case StmtKind::Switch: {
         size_t top = here();
         expr(*st.expr);
@@ -220,6 +232,8 @@ void Compiler::stmt(Stmt &st)
         emit(OP_POP);
         break;
     }
+    // statement -> 'monitor' block 'handle' ['(' NAME ')'] handler ['else' otherwise]
+    //   MONITOR(handler) block UNMONITOR [otherwise] JMP(end) handler: [HANDLEVAR NAME] handler end:
     case StmtKind::Monitor: {
         size_t mon = emit(OP_MONITOR);
         fs_->monitorDepth++;
@@ -241,6 +255,7 @@ void Compiler::stmt(Stmt &st)
         patch(jend);
         break;
     }
+    // statement -> 'return' [expr] ';'           expr RETURN | RETVOID
     case StmtKind::Return:
         if (st.expr) {
             expr(*st.expr);
@@ -252,6 +267,7 @@ void Compiler::stmt(Stmt &st)
         break;
     case StmtKind::Break: breakOrContinue(st, true); break;
     case StmtKind::Continue: breakOrContinue(st, false); break;
+    // statement -> 'raise' expr ';'              expr RAISE
     case StmtKind::Raise:
         expr(*st.expr);
         line_ = st.line;

@@ -2,6 +2,10 @@
 // error. Recursion is bounded (kMaxDepth) and so is the height of expression trees
 // (kMaxHeight), so that hostile input cannot overflow the stack here or in the stages
 // that walk the tree after us.
+//
+// Each grammar rule's production is written above its function: {x} is any number of x,
+// [x] an optional x, quoted words and signs the tokens themselves, NAME, INT, REAL and
+// STRING the lexer's identifiers and literals, TYPE a type keyword.
 #include "parser.h"
 
 #include <algorithm>
@@ -180,6 +184,7 @@ public:
     Parser(std::vector<Token> &tokens, const std::string &file, std::string &warnings)
         : t_(tokens), file_(file), warnings_(warnings) {}
 
+    // program -> {topDeclaration} blockBody EOF
     void program(Program &out) {
         while (topDeclaration(out)) {
         }
@@ -284,6 +289,7 @@ private:
         return e;
     }
 
+    // literal -> INT | REAL | STRING | 'true' | 'false'
     ExprP literal() {
         const Token &tk = cur();
         ExprP e;
@@ -302,11 +308,14 @@ private:
 
     // ---- expressions ----
 
+    // expr -> binary(1)
     ExprP expr() {
         Nest n(*this);
         return binary(1);
     }
 
+    // binary(n) -> unary {OP binary(level(OP) + 1) | 'isa' TYPE | 'instanceof' classExpr}
+    //     for each OP of binaryLevel n or more: || && | & ^ comparisons isa/instanceof << >> + - * / %
     ExprP binary(int minLevel) {
         ExprP left = unary();
         for (;;) {
@@ -343,6 +352,7 @@ private:
         }
     }
 
+    // unary -> ('!' | '-' | '+') unary | ('++' | '--') chain | postfix
     ExprP unary() {
         Tok k = kind();
         int line = cur().line;
@@ -374,6 +384,7 @@ private:
 
     // A postfix chain, then an assignment if one follows an assignable chain. The
     // right side is a whole expression, which is how `a or k = 2` means `a or (k = 2)`.
+    // postfix -> chain [('=' | '+=' | '-=' | '*=' | '/=' | '<<=' | '>>=' | '&=' | '|=' | '^=') expr]
     ExprP postfix() {
         Cat cat;
         ExprP target = chain(cat);
@@ -387,6 +398,8 @@ private:
         return seal(std::move(e));
     }
 
+    // chain -> primary {'.' NAME [arguments [usingClause]] | subscript | '++' | '--'}
+    //   which steps may follow depends on `cat` (Cat above)
     ExprP chain(Cat &cat) {
         ExprP e = primary(cat);
         for (;;) {
@@ -427,6 +440,7 @@ private:
         }
     }
 
+    // subscript -> '[' ']' | '[' [expr] ['..' [expr]] ']'
     ExprP subscript(ExprP base) {
         int line = base->line;
         advance();
@@ -450,6 +464,13 @@ private:
         return seal(std::move(e));
     }
 
+    // primary -> literal | NAME [arguments [usingClause]]
+    //          | ('self' | 'super') [arguments [usingClause]] | '.' NAME [arguments [usingClause]]
+    //          | '(' expr ['?' expr ':' expr] ')' | '[' [item {',' item}] ']'
+    //          | 'new' classExpr arguments | 'closure' [parameters] block
+    //          | 'arguments' '(' ')' | 'recipient' '(' ')' | 'deliver' arguments
+    //          | ('eval' | 'include') '(' expr ')'
+    // item -> expr ['=>' expr]
     ExprP primary(Cat &cat) {
         const Token &tk = cur();
         int line = tk.line;
@@ -586,6 +607,7 @@ private:
     }
 
     // `new` and `instanceof` name a class by identifier or dotted path.
+    // classExpr -> NAME {'.' NAME}
     ExprP classExpr() {
         int line = cur().line;
         ExprP e = node(ExprKind::Ident, line);
@@ -599,6 +621,7 @@ private:
         return e;
     }
 
+    // arguments -> '(' [expr {',' expr}] ')'
     void arguments(std::vector<ExprP> &out) {
         expect(Tok::LParen, "'('");
         if (accept(Tok::RParen)) return;
@@ -611,6 +634,7 @@ private:
     }
 
     // `using (params) { ... }`, `using { ... }` or `using <expression>` after a call.
+    // usingClause -> 'using' ([parameters] block | chain)
     bool usingClause(Expr &call) {
         if (!at(Tok::Using)) return false;
         Nest n(*this);
@@ -648,6 +672,8 @@ private:
     // ---- types and parameters ----
 
     // Closures and blocks also take bare names; they may not have empty brackets.
+    // parameters -> '(' ')' | '(' {param ','} (param | '...') ')'
+    // param -> TYPE [hint] ['&'] NAME | NAME   (the bare name for closures and blocks only)
     void parameters(FunctionDecl &fn, bool closureStyle) {
         expect(Tok::LParen, "'('");
         if (at(Tok::RParen)) {
@@ -686,6 +712,7 @@ private:
 
     // `type<hint>`, right after the type: checked for shape, and the classes that
     // `object<Name>` hints name, at any depth, kept for the compiler to find.
+    // hint -> '<' (TYPE [hint] | NAME {'.' NAME}) '>'
     void hint(std::vector<std::string> *classes) {
         if (!at(Tok::Lt)) return;
         Nest n(*this);
@@ -708,6 +735,7 @@ private:
         expect(Tok::Gt, "'>'");
     }
 
+    // returnType -> TYPE [hint] | 'undefined' | NAME {'.' NAME}
     void returnType() {
         if (isParamType(kind())) {
             advance();
@@ -719,6 +747,10 @@ private:
 
     // ---- statements ----
 
+    // statement -> block | 'if' condition statement ['else' statement]
+    //            | 'while' condition statement | 'do' statement 'while' condition ';'
+    //            | forStatement | switchStatement | monitorStatement | 'return' [expr] ';'
+    //            | 'break' ';' | 'continue' ';' | 'raise' expr ';' | ';' | expr ';'
     StmtP statement() {
         Nest n(*this);
         const Token &tk = cur();
@@ -796,12 +828,14 @@ private:
         return s;
     }
 
+    // condition -> '(' expr ')'
     void condition(Stmt &s) {
         expect(Tok::LParen, "'('");
         s.expr = expr();
         expect(Tok::RParen, "')'");
     }
 
+    // forStatement -> 'for' '(' [localDeclaration | expr] ';' [expr] ';' [expr] ')' statement
     StmtP forStatement() {
         auto s = std::make_unique<Stmt>(StmtKind::For, cur().line);
         advance();
@@ -819,6 +853,7 @@ private:
         return s;
     }
 
+    // switchStatement -> 'switch' condition '{' {'case' expr ':' {statement}} ['default' ':' {statement}] '}'
     StmtP switchStatement() {
         auto s = std::make_unique<Stmt>(StmtKind::Switch, cur().line);
         advance();
@@ -843,6 +878,7 @@ private:
         return s;
     }
 
+    // monitorStatement -> 'monitor' block 'handle' ['(' NAME ')'] block ['else' statement]
     StmtP monitorStatement() {
         auto s = std::make_unique<Stmt>(StmtKind::Monitor, cur().line);
         advance();
@@ -863,6 +899,7 @@ private:
         return s;
     }
 
+    // block -> '{' blockBody '}'
     BlockP block() {
         auto b = std::make_unique<Block>();
         b->line = cur().line;
@@ -873,6 +910,7 @@ private:
         return b;
     }
 
+    // blockBody -> {localDeclaration ';'} {statement}
     void blockBody(Block &b, Tok end) {
         while (isDeclStart(kind())) {
             localDeclaration(b.decls);
@@ -884,6 +922,7 @@ private:
         }
     }
 
+    // localDeclaration -> ['final'] declarators
     void localDeclaration(std::vector<VarDecl> &out) {
         unsigned modifiers = 0;
         while (at(Tok::Final)) {
@@ -897,6 +936,8 @@ private:
 
     // `type name [= init], ...`; fields, namespace variables and globals take
     // literal initialisers only.
+    // declarators -> TYPE [hint] NAME ['=' init] {',' NAME ['=' init]}
+    // init -> expr | literalInitialiser
     void declarators(unsigned mods, std::vector<VarDecl> &out, const char *expecting, bool literalOnly) {
         if (!isVarType(kind())) unexpected(expecting);
         TypeKw type = typeOf(kind());
@@ -931,6 +972,7 @@ private:
         return Ahead::Other;
     }
 
+    // modifiers -> {'final' | 'static' | 'private' | 'protected' | 'public'}
     unsigned modifiers() {
         unsigned m = 0;
         for (;;) {
@@ -958,6 +1000,9 @@ private:
         }
     }
 
+    // topDeclaration -> 'uses' plainString {',' plainString} ';'
+    //                 | 'global' '{' {modifiers fieldDeclaration} '}' | protocolDeclaration
+    //                 | namespaceDeclaration | classDeclaration | modifiers function
     bool topDeclaration(Program &out) {
         const Token &tk = cur();
         TopItem item;
@@ -1012,6 +1057,7 @@ private:
         return true;
     }
 
+    // plainString -> STRING   (one with no interpolation)
     std::string plainString() {
         if (!at(Tok::Str)) unexpected("string literal");
         if (cur().spliced)
@@ -1021,6 +1067,8 @@ private:
         return s;
     }
 
+    // function -> ('function' ('constructor' | 'destructor' | NAME) | 'directive' NAME
+    //              | 'constructor' | 'destructor') [parameters] [':' returnType] (block | ';' | statement)
     std::unique_ptr<FunctionDecl> function(unsigned mods, const std::string *className) {
         auto fn = std::make_unique<FunctionDecl>();
         fn->modifiers = mods;
@@ -1078,11 +1126,13 @@ private:
         fn.name = renamed;
     }
 
+    // fieldDeclaration -> declarators ';'   (with literal initialisers)
     void fieldDeclaration(unsigned mods, std::vector<VarDecl> &out, const char *expecting) {
         declarators(mods, out, expecting, true);
         expect(Tok::Semi, "',' or ';'");
     }
 
+    // literalInitialiser -> ('-' | '+') (INT | REAL) | literal
     ExprP literalInitialiser() {
         const Token &tk = cur();
         if (tk.kind == Tok::Minus || tk.kind == Tok::Plus) {
@@ -1105,6 +1155,9 @@ private:
         }
     }
 
+    // classDeclaration -> {'final' | 'abstract'} 'class' classHead '{' {classItem} '}'
+    // classHead -> 'modifies' NAME {'.' NAME}
+    //            | NAME ['extends' NAME {'.' NAME}] ['implements' NAME {'.' NAME} {',' NAME {'.' NAME}}]
     std::unique_ptr<ClassDecl> classDeclaration() {
         auto c = std::make_unique<ClassDecl>();
         c->line = cur().line;
@@ -1138,6 +1191,7 @@ private:
         return c;
     }
 
+    // classItem -> directiveUse | modifiers (function | fieldDeclaration)
     void classItem(ClassDecl &c) {
         if (at(Tok::LBracket)) {
             ClassItem item{};
@@ -1165,6 +1219,7 @@ private:
         }
     }
 
+    // directiveUse -> '[' NAME {[','] (plainString | NAME | ['-'] (INT | REAL) | 'true' | 'false' | WORD)} ']' ';'
     DirectiveUse directiveUse() {
         DirectiveUse d;
         d.line = cur().line;
@@ -1213,6 +1268,7 @@ private:
         return d;
     }
 
+    // protocolDeclaration -> 'protocol' NAME '{' {modifiers function} '}'
     std::unique_ptr<ProtocolDecl> protocolDeclaration() {
         auto p = std::make_unique<ProtocolDecl>();
         p->line = cur().line;
@@ -1227,6 +1283,7 @@ private:
         return p;
     }
 
+    // namespaceDeclaration -> 'namespace' ['modifies'] NAME '{' {namespaceItem} '}'
     std::unique_ptr<NamespaceDecl> namespaceDeclaration() {
         Nest n(*this);
         auto ns = std::make_unique<NamespaceDecl>();
@@ -1241,6 +1298,8 @@ private:
         return ns;
     }
 
+    // namespaceItem -> directiveUse | namespaceDeclaration | protocolDeclaration | classDeclaration
+    //                | modifiers (function | fieldDeclaration)
     void namespaceItem(NamespaceDecl &ns) {
         NsItem item{};
         switch (kind()) {
