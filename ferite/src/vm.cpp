@@ -306,6 +306,15 @@ static FE_INLINE Value *learnField(const IC &c, Obj *o, const Ins *word, bool bS
     return field;
 }
 
+// The field of o a fused form's word names (wordField), learnt from the
+// instruction's cache on a miss; null when o is no object or the cache does not apply.
+static FE_INLINE Value *objectField(const Value &o, uint32_t shape, uint32_t slot, const IC &c, const Ins *word, bool bSlot)
+{
+    if (o.type != T_OBJ || !o.data.oval) return nullptr;
+    Value *field = wordField(vObj(o), shape, slot);
+    return field ? field : learnField(c, vObj(o), word, bSlot);
+}
+
 // Conditions are mostly comparisons, whose booleans need no call to test.
 static inline bool isTrue(const Value &v)
 {
@@ -1000,6 +1009,10 @@ static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step
     } while (0)
 // self pushed, as SELF does it, by the fused forms that begin with a SELF.
 #define PUSH_SELF() do { *sp = wordwise(self); incref(*sp); sp++; } while (0)
+// The field a fused form on local b's object or on self names, its cache in the
+// form's word (objectField) and the instruction's in the MEMBER or STOREMEMBER after it.
+#define LOCAL_FIELD() objectField(base[B], C, A, ics[pc->c], CURRENT_WORD, false)
+#define SELF_FIELD() objectField(self, C, B, ics[pc->c], CURRENT_WORD, true)
 // A call by the general way, its callee's frame (if any) run next.
 #define GENERAL_CALL() do { SYNC(); callGeneral(s, *fr, CURRENT); RELOAD(); NEXT(); } while (0)
 // A call's short way (callShort), when it takes it.
@@ -1135,6 +1148,25 @@ static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step
             DONE(LOPPOP_##O); \
         } \
         PUSH_LOCAL_B; \
+        NEXT(); \
+    } \
+    CASE(LMBIN_##O) { \
+        /* top op a field of local b's object, found as LMEMBER finds it */ \
+        if (Value *field_ = LOCAL_FIELD()) { \
+            if (numBinary(OP_##O, sp[-1], *field_, &sp[-1])) DONE(LMBIN_##O); \
+            STORE_PUSH(LMEMBER, copyOf(*field_)); \
+        } \
+        PUSH_LOCAL_B; \
+        NEXT(); \
+    } \
+    CASE(SMBIN_##O) { \
+        /* top op a field of self, found as SELFMEMBER finds it */ \
+        const Value &self = fr->self; \
+        if (Value *field_ = SELF_FIELD()) { \
+            if (numBinary(OP_##O, sp[-1], *field_, &sp[-1])) DONE(SMBIN_##O); \
+            STORE_PUSH(SELFMEMBER, copyOf(*field_)); \
+        } \
+        PUSH_SELF(); \
         NEXT(); \
     } \
     CASE(LLBINADD_##O) { \
@@ -1808,15 +1840,11 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         NEXT();
     }
     CASE(LSTOREMEMBERPOP) {
-        const Value &o = base[B];
-        if (o.type == T_OBJ && o.data.oval) {
-            Value *field = wordField(vObj(o), C, A);
-            if (field || (field = learnField(ics[pc->c], vObj(o), CURRENT_WORD, false))) {
-                SYNC();
-                assignFast(s, *field, sp[-1]);
-                decref(*--sp);
-                DONE(LSTOREMEMBERPOP);
-            }
+        if (Value *field = LOCAL_FIELD()) {
+            SYNC();
+            assignFast(s, *field, sp[-1]);
+            decref(*--sp);
+            DONE(LSTOREMEMBERPOP);
         }
         *sp++ = mkRef(&base[B]);
         NEXT();
@@ -1847,38 +1875,28 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
     }
     CASE(SELFMEMBER) {
         const Value &self = fr->self;
-        if (self.type == T_OBJ && self.data.oval) {
-            Value *field = wordField(vObj(self), C, B);
-            if (field || (field = learnField(ics[pc->c], vObj(self), CURRENT_WORD, true))) {
-                *sp++ = copyOf(*field);
-                DONE(SELFMEMBER);
-            }
+        if (Value *field = SELF_FIELD()) {
+            *sp++ = copyOf(*field);
+            DONE(SELFMEMBER);
         }
         PUSH_SELF();
         NEXT();
     }
     CASE(LMEMBER) {
-        const Value &o = base[B];
-        if (o.type == T_OBJ && o.data.oval) {
-            Value *field = wordField(vObj(o), C, A);
-            if (field || (field = learnField(ics[pc->c], vObj(o), CURRENT_WORD, false))) {
-                *sp++ = copyOf(*field);
-                DONE(LMEMBER);
-            }
+        if (Value *field = LOCAL_FIELD()) {
+            *sp++ = copyOf(*field);
+            DONE(LMEMBER);
         }
-        *sp++ = copyOf(o);
+        *sp++ = copyOf(base[B]);
         NEXT();
     }
     CASE(SELFSTOREPOP) {
         const Value &self = fr->self;
-        if (self.type == T_OBJ && self.data.oval) {
-            Value *field = wordField(vObj(self), C, B);
-            if (field || (field = learnField(ics[pc->c], vObj(self), CURRENT_WORD, true))) {
-                SYNC();
-                assignFast(s, *field, sp[-1]);
-                decref(*--sp);
-                DONE(SELFSTOREPOP);
-            }
+        if (Value *field = SELF_FIELD()) {
+            SYNC();
+            assignFast(s, *field, sp[-1]);
+            decref(*--sp);
+            DONE(SELFSTOREPOP);
         }
         PUSH_SELF();
         NEXT();

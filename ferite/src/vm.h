@@ -1,5 +1,6 @@
 // The machine's internals shared by the dispatch loop, calls and member access.
 #pragma once
+#include <algorithm>
 #include <cstdarg>
 #include "script.h"
 
@@ -117,7 +118,7 @@ FE_INLINE void initLocals(Proto *p, Value *args)
 {
     const Value *init = p->localInit.data();
     Value *locals = args + p->nparams;
-    for (int i = 0, n = p->nlocals - p->nparams; i < n; i++) locals[i] = init[i];
+    std::copy(init, init + (p->nlocals - p->nparams), locals);
 }
 
 // The slots closures capture become cells shared with them, at a frame's entry.
