@@ -1,4 +1,7 @@
 // Statements and blocks.
+#include <algorithm>
+#include <iterator>
+
 #include "compiler.h"
 
 namespace fe {
@@ -59,6 +62,11 @@ void Compiler::block(Block &b, bool newScope)
 // branches the other way, so no boolean is made in between and each
 // comparison can fuse with its jump.
 static bool isNot(const Expr &e) { return e.kind == ExprKind::Unary && e.op != "-" && e.op != "+"; }
+static bool isComparison(const Expr &e)
+{
+    static const char *const ops[] = {"==", "!=", "<", "<=", ">", ">="};
+    return e.kind == ExprKind::Binary && std::find(std::begin(ops), std::end(ops), e.op) != std::end(ops);
+}
 
 void Compiler::branchIfFalse(Expr &cond, std::vector<size_t> &jumps)
 {
@@ -99,6 +107,15 @@ void Compiler::branchIfTrue(Expr &cond, std::vector<size_t> &jumps)
     }
     if (isNot(cond)) {
         branchIfFalse(*cond.a, jumps);
+        return;
+    }
+    if (isComparison(cond)) {
+        // Branching when false fuses with the comparison (peephole.cpp), so the
+        // way taken when it is true is the jump after it.
+        std::vector<size_t> untaken;
+        branchIfFalse(cond, untaken);
+        jumps.push_back(emit(OP_JMP));
+        for (size_t j : untaken) patch(j);
         return;
     }
     expr(cond);
