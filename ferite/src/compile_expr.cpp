@@ -356,6 +356,18 @@ void Compiler::assignment(Expr &e)
             return;
         }
     }
+    // `a[k] = v` for a plain local a and an integer literal k.
+    if (op == OP_NOP && target.kind == ExprKind::Index && isSimpleVar(*target.a) && target.b->kind == ExprKind::Int &&
+        target.b->ival >= 0 && target.b->ival <= INT32_MAX) {
+        int as = findLocal(fs_, target.a->name);
+        if (as >= 0 && !indirect(as)) {
+            wrote(as);
+            expr(*e.b);
+            line_ = e.line;
+            emit(OP_SETINDEXLI, 0, as, static_cast<int>(target.b->ival));
+            return;
+        }
+    }
     // `.name[i] = v` and `x.name[i] = v` for a plain local x: the index (made a
     // key) and the value are evaluated as the general chain has them, and one
     // instruction names the field and stores into its element. In `.name[i] op= v`
@@ -524,6 +536,15 @@ void Compiler::expr(Expr &e)
         }
         break;
     case ExprKind::Unary:
+        // A negative number literal is loaded as itself, as NEG would make it.
+        if (e.op == "-" && e.a->kind == ExprKind::Int && -e.a->ival >= INT32_MIN) {
+            emit(OP_INT, 0, 0, static_cast<int32_t>(-e.a->ival));
+            break;
+        }
+        if (e.op == "-" && e.a->kind == ExprKind::Real) {
+            emit(OP_CONST, 0, 0, constant(mkDbl(0.0 - e.a->rval)));
+            break;
+        }
         expr(*e.a);
         line_ = e.line;
         emit(e.op == "-" ? OP_NEG : e.op == "+" ? OP_POS : OP_NOT);

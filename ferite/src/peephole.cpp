@@ -21,7 +21,7 @@ template <size_t N> constexpr bool allOfLength(const Op (&forms)[N], int length)
 }
 constexpr Op kPairs[] = {OP_LOCALRETURN, OP_LMEMBER, OP_LOCALKEY, OP_BINL_ADD, OP_BINI_ADD, OP_BINK_ADD,
                          OP_JCMPF_EQ, OP_LMETHOD, OP_GMETHOD, OP_SELFMEMBER, OP_SETLOCALPOP, OP_INCLOCALPOP, OP_INCUPVALPOP,
-                         OP_LOCALOPPOP, OP_OPPOP_ADD, OP_SETUPVALPOP, OP_SETINDEXLLPOP, OP_SETFIELDINDEXPOP,
+                         OP_LOCALOPPOP, OP_OPPOP_ADD, OP_SETUPVALPOP, OP_SETINDEXLLPOP, OP_SETINDEXLIPOP, OP_SETFIELDINDEXPOP,
                          OP_LINDEX, OP_KINDEX};
 constexpr Op kTriples[] = {OP_LIBIN_ADD, OP_LLINDEX, OP_LLBIN_ADD, OP_JCMPLF_EQ, OP_JCMPIF_EQ, OP_JCMPKF_EQ,
                            OP_KSETINDEXLLPOP, OP_KAPPENDLOCALPOP, OP_LMBIN_ADD, OP_SMBIN_ADD, OP_LLMETHOD, OP_EMETHOD, OP_SELFSTOREPOP,
@@ -255,6 +255,8 @@ void optimize(Proto *p)
                 x.op = OP_SETUPVALPOP;
             } else if (x.op == OP_SETINDEXLL && n1 && n1->op == OP_POP) {
                 x.op = OP_SETINDEXLLPOP;
+            } else if (x.op == OP_SETINDEXLI && n1 && n1->op == OP_POP) {
+                x.op = OP_SETINDEXLIPOP;
             }
             break;
         }

@@ -1486,6 +1486,20 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         NEXT();
     }
 
+    CASE(SETINDEXLI) CASE(SETINDEXLIPOP) {
+        Value &av = base[B];
+        const Value iv = mkInt(C);
+        if (!storeIndexFast(av, iv, sp[-1])) {
+            SYNC();
+            storeKeyed(s, av, iv, sp[-1]);
+        }
+        if (OPCODE == OP_SETINDEXLIPOP) {
+            decref(*--sp);
+            DONE(SETINDEXLIPOP);
+        }
+        NEXT();
+    }
+
     // ---- operators: a handler each, so the operator is known where the
     // operands' types are tested
     FE_EACH_ARITH(BINARY)
