@@ -1088,6 +1088,18 @@ static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step
         NEXT(); \
     } while (0)
 
+// The array on top indexed by KEY, a local or a constant: the INDEX after it done too.
+#define INDEX_FORM(FORM, KEY) CASE(FORM) { \
+        Value v_; \
+        if (readElement(sp[-1], KEY, &v_)) { \
+            decref(sp[-1]); \
+            sp[-1] = v_; \
+            DONE(FORM); \
+        } \
+        *sp++ = copyOf(KEY); \
+        NEXT(); \
+    }
+
 // A binary operator's own handler.
 #define BINARY(O) CASE(O) { \
         if (numBinary(OP_##O, sp[-2], sp[-1], &sp[-2])) { sp--; NEXT(); } \
@@ -1782,26 +1794,8 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         decref(*--sp);
         DONE(SETFIELDINDEXPOP);
     }
-    CASE(LINDEX) {
-        Value v;
-        if (readElement(sp[-1], base[B], &v)) {
-            decref(sp[-1]);
-            sp[-1] = v;
-            DONE(LINDEX);
-        }
-        *sp++ = copyOf(base[B]);
-        NEXT();
-    }
-    CASE(KINDEX) {
-        Value v;
-        if (readElement(sp[-1], K[C], &v)) {
-            decref(sp[-1]);
-            sp[-1] = v;
-            DONE(KINDEX);
-        }
-        *sp++ = copyOf(K[C]);
-        NEXT();
-    }
+    INDEX_FORM(LINDEX, base[B])
+    INDEX_FORM(KINDEX, K[C])
     CASE(FIELDELEMENT) {
         // [key]: element key of the field of self (b: 0) or of local b - 1, read to
         // be written back; an array shared would be copied first, the full way.
