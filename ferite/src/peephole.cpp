@@ -24,7 +24,7 @@ constexpr Op kPairs[] = {OP_LOCALRETURN, OP_LMEMBER, OP_LOCALKEY, OP_BINL_ADD, O
                          OP_LOCALOPPOP, OP_OPPOP_ADD, OP_SETUPVALPOP, OP_SETINDEXLLPOP, OP_SETINDEXLIPOP, OP_SETFIELDINDEXPOP,
                          OP_LINDEX, OP_KINDEX};
 constexpr Op kTriples[] = {OP_LIBIN_ADD, OP_LLINDEX, OP_LLBIN_ADD, OP_JCMPLF_EQ, OP_JCMPIF_EQ, OP_JCMPKF_EQ,
-                           OP_KSETINDEXLLPOP, OP_KAPPENDLOCALPOP, OP_LMBIN_ADD, OP_SMBIN_ADD, OP_LLMETHOD, OP_EMETHOD, OP_SELFSTOREPOP,
+                           OP_KSETINDEXLLPOP, OP_KAPPENDLOCALPOP, OP_LMBIN_ADD, OP_LLMETHOD, OP_EMETHOD, OP_SELFSTOREPOP,
                            OP_FORSTEP_EQ, OP_INCJMP, OP_LOPPOP_ADD, OP_LSTOREMEMBERPOP};
 constexpr Op kQuads[] = {OP_FORSTEPL_EQ, OP_FORSTEPI_EQ, OP_JLCMPIF_EQ, OP_JLLCMPF_EQ, OP_JLLINDEXF, OP_LLELEMREF,
                          OP_LLBINADD_ADD, OP_BINLSET_ADD, OP_BINISET_ADD, OP_BINKSET_ADD, OP_LINCPOP, OP_EINCPOP};
@@ -211,9 +211,6 @@ void optimize(Proto *p)
                 x.op = OP_LMETHOD;
             } else if (x.op == OP_REFGLOBAL && n1 && n1->op == OP_METHOD) {
                 x.op = OP_GMETHOD;
-            } else if (x.op == OP_SELF && n1 && n2 && n1->op == OP_MEMBER && isArith(n2->op)) {
-                x.a = n2->op;
-                x.op = arithForm(OP_SMBIN_ADD, n2->op);
             } else if (x.op == OP_SELF && n1 && n1->op == OP_MEMBER) {
                 x.op = OP_SELFMEMBER;
             } else if (x.op == OP_SELF && n1 && n2 && n1->op == OP_STOREMEMBER && (n1->a & 1) && n2->op == OP_POP) {

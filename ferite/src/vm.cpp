@@ -1171,16 +1171,6 @@ static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step
         PUSH_LOCAL_B; \
         NEXT(); \
     } \
-    CASE(SMBIN_##O) { \
-        /* top op a field of self, found as SELFMEMBER finds it */ \
-        const Value &self = fr->self; \
-        if (Value *field_ = SELF_FIELD()) { \
-            if (numBinary(OP_##O, sp[-1], *field_, &sp[-1])) DONE(SMBIN_##O); \
-            STORE_PUSH(SELFMEMBER, copyOf(*field_)); \
-        } \
-        PUSH_SELF(); \
-        NEXT(); \
-    } \
     CASE(LLBINADD_##O) { \
         /* top + (local b op local c); when the sum is not for the short way, \
            the product is pushed for the ADD to take. */ \

@@ -24,7 +24,6 @@ ARITH_FORMS = {
     "member": "o.v = a; o.v = o.v {op} b; say(o.v);",           # LMEMBER, BINL, LSTOREMEMBERPOP
     "compound_member": "o.v = a; o.v {op}= b; say(o.v);",       # the same, written compound
     "field_right": "o.v = b; say(t(a) {op} o.v); say(t(a) {op} o.v);",  # LMBIN, then from its word's cache
-    "self_field": "o.v = b; say(o.{name}(a)); say(o.{name}(a));",      # SMBIN, in Box's method
 }
 COMPARE_FORMS = {
     "top_top": "if (t(a) {op} t(b)) say(1); else say(0);",      # JCMPF
@@ -48,8 +47,7 @@ lines = ['uses "console";',
          "// integers, doubles, mixed, overflowing and refused operands; each falls back to the",
          "// full rules where its fast path does not apply, so all print what the plain operators give.",
          "function t(void x) { return x; }",
-         "class Box { void v; " + " ".join(f"function {name}(void a) {{ return t(a) {symbol} .v; }}"
-                                            for symbol, name in ARITH) + " }",
+         "class Box { void v; }",
          'function say(void x) { Console.print(" " + x); }']
 calls = []
 for symbol, name in ARITH:
@@ -57,7 +55,7 @@ for symbol, name in ARITH:
         if form.startswith("compound") and symbol == "%":
             continue   # the language has no %=
         fn = f"a_{name}_{form}"
-        lines.append(f"function {fn}(void a, void b) {{ void r; object o = new Box(); monitor {{ {body.format(op=symbol, name=name)} }} "
+        lines.append(f"function {fn}(void a, void b) {{ void r; object o = new Box(); monitor {{ {body.format(op=symbol)} }} "
                      f"handle {{ say(err.str); }} }}")
         calls.append(fn)
 for symbol, name in COMPARE:
