@@ -9,7 +9,7 @@ import sys
 import run
 
 # The collector's case with a small live heap; its frames still make two million objects.
-SMALL = {"gc_pause": 2000, "deep_recursion": 100}
+SMALL = {"gc_pause": 2000, "deep_recursion": 100, "raise_in_recursion": 20}
 
 
 def main():

@@ -22,6 +22,7 @@ CASES = [
     ("short_lived", 160000),
     ("kept_closures", 100000),
     ("deep_recursion", 250),
+    ("raise_in_recursion", 100),
     ("string_compare", 5000000),
     ("shift_unshift", 2500),
     ("string_building", 500000),

@@ -167,42 +167,6 @@ static Value errorBacktrace(Script *, Value &self, Value *, int, Obj *)
     return v;
 }
 
-Value backtraceArray(Script *s)
-{
-    Arr *out = arrNew();
-    for (size_t i = s->frames.size(); i-- > 0;) {
-        const Frame &fr = s->frames[i];
-        if (!fr.proto) continue;
-        Arr *e = arrNew();
-        auto put = [&](const char *k, Value v) {
-            arrAppend(e, v, strNew(k, std::strlen(k)));
-            decref(v);
-        };
-        put("function", mkStr(strFromStd(fr.proto->mainBody ? "top-level-script" : fr.proto->name)));
-        put("file", mkStr(strFromStd(fr.proto->file)));
-        put("line", mkInt(frameLine(fr)));
-        put("static", mkBool(fr.fn && fr.fn->is_static));
-        put("container", mkStr(strFromStd(fr.fn && fr.fn->cls ? fr.fn->cls->name : "")));
-        Arr *vars = arrNew();
-        for (int slot = 0; slot < fr.proto->nlocals && slot < static_cast<int>(fr.proto->localNames.size()); slot++) {
-            const std::string &name = symName(fr.proto->localNames[slot]);
-            // A slot without a name keeps a reference for a call's argument, which may be
-            // out of date once that call has returned.
-            if (name.empty()) continue;
-            Value v = fr.base[slot];
-            if (v.type == T_CELL) v = vCell(v)->v;
-            if (v.type == T_REF) v = *refRead(v);
-            std::string key = std::to_string(slot) + ":" + name;
-            arrAppend(vars, v, strFromStd(key));
-        }
-        put("variables", mkArr(vars));
-        Value ev = mkArr(e);
-        arrAppend(out, ev, nullptr);
-        decref(ev);
-    }
-    return mkArr(out);
-}
-
 static NsEntry *globalVariable(Script *s, const char *name, Value v, bool isFinal)
 {
     FeriteVariable *var = varNew(name, true);

@@ -49,13 +49,6 @@ void fillErr(Script *s, const std::string &str, int num)
     setField(o, "num", mkInt(num));
 }
 
-void setBacktrace(Script *s, Obj *o)
-{
-    Value bt = backtraceArray(s);
-    setField(o, "backtrace", bt);
-    decref(bt);
-}
-
 void recordError(Script *s, int num, const std::string &msg)
 {
     s->errorLog += "Error: " + msg + "\n";

@@ -11,7 +11,9 @@ constexpr int kMaxDepth = 1024;
 std::string vformat(const char *fmt, va_list ap);
 void fillErr(Script *s, const std::string &str, int num);
 // The call stack as err.backtrace holds it: one keyed array per frame, innermost first.
-Value backtraceArray(Script *s);
+// The entries of `earlier` (an earlier backtrace) that still hold what they would are
+// shared rather than made again.
+Value backtraceArray(Script *s, const Value *earlier = nullptr);
 void setBacktrace(Script *s, Obj *o);
 void appendTrace(Script *s, const Frame &fr);
 int frameLine(const Frame &fr);
