@@ -273,7 +273,7 @@ bool enter(Script *s, Func *f, const Value &self, int argc, bool hasBlock, Obj *
     }
     initLocals(p, args);
     captureSlots(s, p, args);
-    Frame &fr = pushFrame(s, f, args, argc, 0);
+    Frame &fr = pushFrame(s, f, p, args, args + p->nlocals, argc, 0);
     if (p->closureClass && self.type == T_OBJ && self.data.oval && vObj(self)->isClosure) {
         fr.rare |= FR_CLOSURE;
         fr.closureObj = vObj(self);

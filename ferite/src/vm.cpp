@@ -330,6 +330,16 @@ static FE_INLINE Value copyOf(const Value &v)
     return c;
 }
 
+// Integers are the common case of every operator's short way. Without the
+// hint the compiler takes a type test for equality as likely false and lays
+// the integer case out of line, a jump there and one back on each operator.
+static FE_INLINE bool bothInts(const Value &a, const Value &b)
+{
+    return __builtin_expect(a.type == T_INT && b.type == T_INT, 1);
+}
+static FE_INLINE bool bothInts(const Value &a, long) { return __builtin_expect(a.type == T_INT, 1); }
+static FE_INLINE long intOf(const Value &v) { return v.data.lval; }
+static FE_INLINE long intOf(long y) { return y; }
 static inline bool bothNumbers(const Value &a, const Value &b)
 {
     return (a.type == T_INT || a.type == T_DBL) && (b.type == T_INT || b.type == T_DBL);
@@ -388,7 +398,7 @@ static FE_INLINE bool dblBinary(int op, double x, double y, Value *out)
 // them the arithmetic and ordering that need no special rule.
 static FE_INLINE bool numBinary(int op, const Value &a, const Value &b, Value *out)
 {
-    if (a.type == T_INT && b.type == T_INT) return intBinary(op, a.data.lval, b.data.lval, out);
+    if (bothInts(a, b)) return intBinary(op, a.data.lval, b.data.lval, out);
     if (a.type == T_DBL && b.type == T_DBL) return dblBinary(op, a.data.dval, b.data.dval, out);
     if (bothNumbers(a, b)) return dblBinary(op, num(a), num(b), out);
     return false;
@@ -396,19 +406,16 @@ static FE_INLINE bool numBinary(int op, const Value &a, const Value &b, Value *o
 // The same with an integer the instruction holds.
 static FE_INLINE bool numBinary(int op, const Value &a, long y, Value *out)
 {
-    if (a.type == T_INT) return intBinary(op, a.data.lval, y, out);
+    if (__builtin_expect(a.type == T_INT, 1)) return intBinary(op, a.data.lval, y, out);
     if (a.type == T_DBL) return dblBinary(op, a.data.dval, static_cast<double>(y), out);
     return false;
 }
 
-// A comparison of two numbers, as numBinary makes it, for a branch: true when
-// it is decided here, the outcome in *r.
-static FE_INLINE bool numCompare(int op, const Value &a, const Value &b, bool *r)
+// A comparison with a double among its operands, as numBinary makes it, for a
+// branch: true when it is decided here, the outcome in *r. The integer case
+// is the comparison forms' own, so that it branches on the compare itself.
+static FE_INLINE bool dblCompare(int op, const Value &a, const Value &b, bool *r)
 {
-    if (a.type == T_INT && b.type == T_INT) {
-        *r = icmp(op, a.data.lval, b.data.lval);
-        return true;
-    }
     if (op == OP_EQ || op == OP_NE) return false;
     if (a.type == T_DBL && b.type == T_DBL) {
         *r = dcmp(op, a.data.dval, b.data.dval);
@@ -418,12 +425,8 @@ static FE_INLINE bool numCompare(int op, const Value &a, const Value &b, bool *r
     *r = dcmp(op, num(a), num(b));
     return true;
 }
-static FE_INLINE bool numCompare(int op, const Value &a, long y, bool *r)
+static FE_INLINE bool dblCompare(int op, const Value &a, long y, bool *r)
 {
-    if (a.type == T_INT) {
-        *r = icmp(op, a.data.lval, y);
-        return true;
-    }
     if (op == OP_EQ || op == OP_NE || a.type != T_DBL) return false;
     *r = dcmp(op, a.data.dval, static_cast<double>(y));
     return true;
@@ -474,14 +477,16 @@ static Value binaryGeneric(Script *s, int op, const Value &a, const Value &b, bo
 }
 
 // The common call, entered without the general rules, when fastCallable
-// said the function takes these arguments as its parameters, all by value. A
-// reference argument is settled into the value it names. The new frame, or
-// null when an argument does not fit or the stacks are full, for the general
-// path to deal with. Takes over the reference in `self`.
-static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, const Value &self, Obj *ctorObj = nullptr)
+// said the function (p its body) takes these arguments as its parameters, all
+// by value. A reference argument is settled into the value it names. The new
+// frame, or null when an argument does not fit or the stacks are full, for
+// the general path to deal with. The frame takes self as it is, without a
+// count of its own. What it reads of f and p it reads before it stores
+// anything: as far as the compiler knows, any store may change them.
+static FE_INLINE Frame *enterFast(Script *s, Func *f, Proto *p, Value *args, int argc, const Value &self, Obj *ctorObj = nullptr)
 {
-    Proto *p = f->proto;
-    if (s->frames.size() >= static_cast<size_t>(kMaxDepth) || args + p->nlocals + 256 >= s->stackEnd) return nullptr;
+    Value *top = args + p->nlocals;
+    if (s->frames.size() >= static_cast<size_t>(kMaxDepth) || top + 256 >= s->stackEnd) return nullptr;
     bool closure = p->closureClass;
     if (closure && (self.type != T_OBJ || !self.data.oval || !vObj(self)->isClosure)) return nullptr;
     for (int i = 0; i < argc; i++) {
@@ -498,7 +503,7 @@ static FE_INLINE Frame *enterFast(Script *s, Func *f, Value *args, int argc, con
     if (p->objectParams) nameParameters(p, args);
     initLocals(p, args);
     if (!p->cellSlots.empty()) captureSlots(s, p, args);
-    Frame &fr = pushFrame(s, f, args, argc, ctorObj ? FR_CTOR : 0);
+    Frame &fr = pushFrame(s, f, p, args, top, argc, ctorObj ? FR_CTOR : 0);
     if (closure) {
         // The closure's own self is the frame's; the object itself stays held.
         fr.rare = FR_CLOSURE;
@@ -546,22 +551,25 @@ static FE_INLINE Way callShort(Script *s, Frame *fr, const Ins *resume, Func *f,
                                Value self, bool given, bool native, Frame **callee)
 {
     if (!shortCallable(s, f, argc, hasBlock)) return Way::General;
-    s->sp = args + argc;
-    fr->pc = resume;
-    if (f->proto) {
+    if (Proto *p = f->proto) {
+        if (!(*callee = enterFast(s, f, p, args, argc, self))) return Way::General;
         if (!given) incref(self);
-        if ((*callee = enterFast(s, f, args, argc, self))) return Way::Entered;
-        if (!given) decref(self);
-        return Way::General;
+        fr->pc = resume;
+        return Way::Entered;
     }
     if (!native) return Way::General;
+    s->sp = args + argc;
+    fr->pc = resume;
     // A namespace or a class needs no holding.
     bool counted = (1u << self.type) & REFCOUNTED;
     if (counted) {
         incref(self);
         *s->sp++ = self;
     }
-    bool ran = callNativeInPlace(s, f, self, args, argc);
+    // The native is given a copy, in memory only on this path: self's own
+    // address taken would keep it in memory on the way into a script's frame too.
+    const Value held = self;
+    bool ran = callNativeInPlace(s, f, held, args, argc);
     if (counted) {
         if (!ran) s->sp--;
         decref(self);
@@ -624,7 +632,7 @@ static FE_INLINE Frame *constructShort(Script *s, Frame *fr, const Ins *resume, 
     Value self = mkNull();
     self.data.oval = o;
     o->refcount++;
-    if (Frame *callee = enterFast(s, f, sp - 1 - argc, argc, self, o)) return callee;
+    if (Frame *callee = enterFast(s, f, f->proto, sp - 1 - argc, argc, self, o)) return callee;
     o->refcount -= 2;
     objRelease(o);
     return nullptr;
@@ -1038,12 +1046,17 @@ static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step
 // its whole sequence, FIRST the first instruction's work when it does not.
 //
 // Arithmetic whose result goes to the top of the stack (STORE_TOP) or on top
-// of it (STORE_PUSH).
+// of it (STORE_PUSH). ARITH_FORM has numBinary write the result into its slot
+// in each of its paths, PUSHES 1 when the slot is above the top: through a
+// local the compiler would join the integer and the double result into one
+// register and store it from there, a few instructions more on every operator.
 #define STORE_TOP(FORM, R) do { sp[-1] = R; DONE(FORM); } while (0)
 #define STORE_PUSH(FORM, R) do { *sp++ = R; DONE(FORM); } while (0)
-#define ARITH_FORM(FORM, O, LEFT, RIGHT, STORE, FIRST) CASE(FORM##_##O) { \
-        Value r_; \
-        if (numBinary(OP_##O, LEFT, RIGHT, &r_)) STORE(FORM##_##O, r_); \
+#define ARITH_FORM(FORM, O, LEFT, RIGHT, PUSHES, FIRST) CASE(FORM##_##O) { \
+        if (numBinary(OP_##O, LEFT, RIGHT, sp - 1 + (PUSHES))) { \
+            sp += (PUSHES); \
+            DONE(FORM##_##O); \
+        } \
         FIRST; \
         NEXT(); \
     }
@@ -1070,7 +1083,12 @@ static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step
 #define BRANCH(FORM, TRUE_, TARGET) do { pc = (TRUE_) ? AFTER(FORM) : code + (TARGET); NEXT(); } while (0)
 #define COMPARE_FORM(FORM, O, LEFT, RIGHT, POPS, TARGET, FIRST) CASE(FORM##_##O) { \
         bool t_; \
-        if (numCompare(OP_##O, LEFT, RIGHT, &t_)) { sp -= POPS; BRANCH(FORM##_##O, t_, TARGET); } \
+        if (bothInts(LEFT, RIGHT)) { \
+            t_ = icmp(OP_##O, intOf(LEFT), intOf(RIGHT)); \
+            sp -= POPS; \
+            BRANCH(FORM##_##O, t_, TARGET); \
+        } \
+        if (dblCompare(OP_##O, LEFT, RIGHT, &t_)) { sp -= POPS; BRANCH(FORM##_##O, t_, TARGET); } \
         int same_ = plainEqual(OP_##O, LEFT, RIGHT); \
         if (same_ >= 0) { \
             for (int i_ = 0; i_ < POPS; i_++) decref(*--sp); \
@@ -1127,11 +1145,11 @@ static_assert(kOpLength[OP_JLLCMPF_EQ] == kOpLength[OP_JLCMPIF_EQ], "a loop step
 #define PUSH_LOCAL_B *sp++ = copyOf(base[B])
 #define BINARY_ON_TOP(O) do { SYNC(); binaryOnStack(s, OP_##O, sp); sp--; } while (0)
 #define ARITH_FAMILIES(O) \
-    ARITH_FORM(BINI, O, sp[-1], IMMEDIATE, STORE_TOP, PUSH_IMMEDIATE) \
-    ARITH_FORM(BINK, O, sp[-1], CONSTANT, STORE_TOP, PUSH_CONSTANT) \
-    ARITH_FORM(BINL, O, sp[-1], LOCAL_B, STORE_TOP, PUSH_LOCAL_B) \
-    ARITH_FORM(LIBIN, O, LOCAL_B, IMMEDIATE, STORE_PUSH, PUSH_LOCAL_B) \
-    ARITH_FORM(LLBIN, O, LOCAL_B, LOCAL_C, STORE_PUSH, PUSH_LOCAL_B) \
+    ARITH_FORM(BINI, O, sp[-1], IMMEDIATE, 0, PUSH_IMMEDIATE) \
+    ARITH_FORM(BINK, O, sp[-1], CONSTANT, 0, PUSH_CONSTANT) \
+    ARITH_FORM(BINL, O, sp[-1], LOCAL_B, 0, PUSH_LOCAL_B) \
+    ARITH_FORM(LIBIN, O, LOCAL_B, IMMEDIATE, 1, PUSH_LOCAL_B) \
+    ARITH_FORM(LLBIN, O, LOCAL_B, LOCAL_C, 1, PUSH_LOCAL_B) \
     ARITH_SET_FORM(BINISET, O, sp[-1], IMMEDIATE, LOCAL_B, 1, BINI_##O, PUSH_IMMEDIATE) \
     ARITH_SET_FORM(BINKSET, O, sp[-1], CONSTANT, LOCAL_B, 1, BINK_##O, PUSH_CONSTANT) \
     ARITH_SET_FORM(BINLSET, O, sp[-1], LOCAL_B, LOCAL_C, 1, BINL_##O, PUSH_LOCAL_B) \
@@ -1644,12 +1662,16 @@ FE_HOT __attribute__((aligned(64))) static void loop(Script *s, size_t stopDepth
         // way takes has no reference parameters. A native changes an array it
         // is given in place, in its caller's variable, so an array goes in by
         // reference, the general way.
+        // The receiver is read before the argument is pushed: read after,
+        // as far as the compiler knows that store may have changed it, and
+        // what cachedMethod found of its type would be tested again.
         const Ins &call = LAST_WORD(LLMETHOD);
         const Value &arg = base[B];
+        const Value recv = base[pc->b];
         if (arg.type != T_REF) {
-            if (Func *f = cachedMethod(ics[call.c], base[pc->b])) {
+            if (Func *f = cachedMethod(ics[call.c], recv)) {
                 *sp = copyOf(arg);
-                SHORT_CALL(f, call.a, call.b, sp, base[pc->b], false, arg.type != T_ARR, AFTER(LLMETHOD));
+                SHORT_CALL(f, call.a, call.b, sp, recv, false, arg.type != T_ARR, AFTER(LLMETHOD));
                 decref(*sp);
             }
         }

@@ -97,12 +97,11 @@ FE_INLINE bool fastCallable(Func *f, int argc)
 }
 
 // The one way into a frame: the frame's slots start at args, its parameters
-// and locals already there as the function takes them. The caller sets self
-// and whatever `rare` names.
-FE_INLINE Frame &pushFrame(Script *s, Func *f, Value *args, int argc, uint8_t rare)
+// and locals already there as the function (p its body) takes them, up to
+// top. The caller sets self and whatever `rare` names.
+FE_INLINE Frame &pushFrame(Script *s, Func *f, Proto *p, Value *args, Value *top, int argc, uint8_t rare)
 {
-    Proto *p = f->proto;
-    s->sp = args + p->nlocals;
+    s->sp = top;
     Frame &fr = s->frames.push();
     fr.pc = p->code.data();
     fr.base = args;

@@ -27,6 +27,7 @@ ARITH_FORMS = {
 }
 COMPARE_FORMS = {
     "top_top": "if (t(a) {op} t(b)) say(1); else say(0);",      # JCMPF
+    "top_top_swapped": "if (t(b) {op} t(a)) say(1); else say(0);",  # JCMPF over the same values the other way
     "top_int": "if (t(a) {op} 3) say(1); else say(0);",         # JCMPIF
     "top_const": "if (t(a) {op} 2.5) say(1); else say(0);",     # JCMPKF
     "top_local": "if (t(a) {op} b) say(1); else say(0);",       # JCMPLF
